@@ -1,0 +1,24 @@
+#pragma once
+
+// Draws BGR24 pictures (rows bottom-up) into a rectangle of a host window. The display
+// part owns this header; the free functions below are what the actor and the viewer rely
+// on. Every call on one renderer is made under its owner's mutex.
+
+#include <cstdint>
+
+namespace livecam {
+
+struct renderer;  // defined by the display part
+
+renderer* open_renderer();
+void close_renderer(renderer* target);
+// window: the host's window reference; its low 32 bits are the X11 window id.
+void reset_renderer(renderer& target, std::int64_t window, int x, int y, int width, int height);
+// picture: width x height x 3 bytes at the size of the last reset.
+void draw_frame(renderer& target, const unsigned char* picture);
+void redraw(renderer& target);
+// Fills buffer (width x height x 3) with "skin/logo.bmp" stretched, rows bottom-up; white
+// when the file cannot be read.
+void load_logo(int width, int height, unsigned char* buffer);
+
+}  // namespace livecam

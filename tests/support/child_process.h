@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace livecam::test {
+
+// A program started for a test and ended with it: SIGTERM at destruction, SIGKILL if it
+// does not exit within two seconds. Its standard output and error go to `output_path`
+// when one is given.
+class child_process {
+public:
+    explicit child_process(std::vector<std::string> arguments, std::string output_path = {});
+    ~child_process();
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Sends SIGTERM and waits (bounded) for the exit; returns the exit status as
+    // waitpid reports it, or -1 if the process had to be killed.
+    int terminate();
+    // Waits up to `limit_ms` for the process to exit by itself; returns its exit code,
+    // or -1 when it did not exit in time or ended by a signal.
+    int wait_exit(int limit_ms);
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+};
+
+// Path of one of the project's programs in the build tree (build/bin/NAME).
+std::string program_path(const std::string& name);
+
+}  // namespace livecam::test
