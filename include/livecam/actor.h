@@ -1,0 +1,45 @@
+#pragma once
+
+// The sending endpoint: captures a camera, sends its picture as H.264 to a relay on UDP
+// port 3001 and can draw it into a rectangle of a host window (the local view).
+// At most one actor exists in a process at a time.
+
+#include <cstdint>
+#include <memory>
+
+#include "livecam/export.h"
+
+class LIVECAM_API actor {
+public:
+    // id: the actor id written into every datagram it sends.
+    // Throws std::runtime_error("Only one instance enable!") while another actor exists,
+    // boost::system::system_error when its socket cannot be opened, std::runtime_error
+    // when the encoder cannot be set up.
+    explicit actor(int id);
+    ~actor();
+    actor(const actor&) = delete;
+    actor& operator=(const actor&) = delete;
+
+    // The view and send switches. Capture runs while at least one of them is on. The start
+    // calls return false when the selected device index names no capture device.
+    bool start_view();
+    void stop_view();
+    bool start_send();
+    void stop_send();
+
+    // Selects the camera (0-based index into the device list); restarts capture if it runs
+    // and returns the result of that start.
+    bool reset_device_index(int index);
+    // window: the X11 window id in the low 32 bits. The local picture is drawn
+    // width x height pixels large with its top-left corner at (x, y).
+    void reset_view_position(std::int64_t window, int x, int y, int width, int height);
+    // Sends to UDP port 3001 of host; port is not used. Throws std::invalid_argument for a
+    // null host and boost::system::system_error when host does not resolve.
+    void reset_send_destination(const char* host, const char* port);
+    // Draws the last local picture (or the logo) again.
+    void force_redraw();
+
+private:
+    class impl;
+    std::unique_ptr<impl> impl_;
+};

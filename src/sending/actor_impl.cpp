@@ -1,0 +1,87 @@
+#include "sending/actor_impl.h"
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int capture_width = 320;
+constexpr int capture_height = 240;
+constexpr int capture_frame_rate = 10;
+
+// True from the construction of the process's actor until its destruction.
+std::atomic<bool> instance_exists{false};
+
+}  // namespace
+
+actor::impl::impl(int id)
+    : encoder(new livecam::video_encoder{}),
+      local_renderer(livecam::open_renderer()),
+      frame_sender(id),
+      scaler(new livecam::preview_scaler{}) {
+    if (instance_exists.exchange(true)) throw std::runtime_error("Only one instance enable!");
+    capture_driver.set_width(capture_width);
+    capture_driver.set_height(capture_height);
+    capture_driver.set_frame_rate(capture_frame_rate);
+    capture_driver.set_frame_callback([this](unsigned char* frame) { on_frame(frame); });
+    try {
+        livecam::init_encoder(*encoder);
+    } catch (...) {
+        instance_exists.store(false);
+        throw;
+    }
+}
+
+actor::impl::~impl() {
+    capture_driver.stop();  // no on_frame runs after this
+    instance_exists.store(false);
+}
+
+bool actor::impl::start_capture() {
+    if (capture_driver.running()) return true;
+    return capture_driver.start();
+}
+
+bool actor::impl::start_view() {
+    viewing.store(true);
+    return start_capture();
+}
+
+bool actor::impl::start_send() {
+    sending.store(true);
+    return start_capture();
+}
+
+void actor::impl::stop_view() {
+    viewing.store(false);
+    if (sending.load()) return;
+    capture_driver.stop();
+}
+
+void actor::impl::stop_send() {
+    sending.store(false);
+    if (viewing.load()) return;
+    capture_driver.stop();
+}
+
+bool actor::impl::reset_device_index(int index) {
+    capture_driver.set_device_index(index);
+    if (!capture_driver.running()) return true;
+    capture_driver.stop();
+    return capture_driver.start();
+}
+
+void actor::impl::reset_view_position(std::int64_t window, int x, int y, int width, int height) {
+    std::lock_guard lock(frame_lock);
+    livecam::reset_scaler(*scaler, capture_width, capture_height, width, height);
+    livecam::reset_renderer(*local_renderer, window, x, y, width, height);
+}
+
+void actor::impl::reset_send_destination(const char* host) {
+    if (host == nullptr) throw std::invalid_argument("reset_send_destination: host is null");
+    frame_sender.reset_destination(host);
+}
+
+void actor::impl::force_redraw() {
+    std::lock_guard lock(frame_lock);
+    livecam::redraw(*local_renderer);
+}

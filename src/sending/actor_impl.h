@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "capture/origin_capture.h"
+#include "coding/video_encoder.h"
+#include "display/preview_scaler.h"
+#include "display/renderer.h"
+#include "livecam/actor.h"
+#include "transport/sender.h"
+
+namespace livecam {
+
+struct encoder_release {
+    void operator()(video_encoder* encoder) const { free_encoder(encoder); }
+};
+struct renderer_release {
+    void operator()(renderer* target) const { close_renderer(target); }
+};
+struct scaler_release {
+    void operator()(preview_scaler* scaler) const { free_scaler(scaler); }
+};
+
+}  // namespace livecam
+
+// Everything an actor owns. Host threads call the public members; the capture thread of
+// capture_driver calls on_frame. frame_lock serialises on_frame with the view changes and
+// redraws; the switches are atomics that host threads write and on_frame reads once per
+// frame. The destructor ends the capture thread before any member it uses is released.
+class actor::impl {
+public:
+    explicit impl(int id);
+    ~impl();
+    impl(const impl&) = delete;
+    impl& operator=(const impl&) = delete;
+
+    bool start_view();
+    void stop_view();
+    bool start_send();
+    void stop_send();
+    bool reset_device_index(int index);
+    void reset_view_position(std::int64_t window, int x, int y, int width, int height);
+    void reset_send_destination(const char* host);
+    void force_redraw();
+
+private:
+    // The frame pipeline: encode and send while sending, scale and draw while viewing.
+    void on_frame(unsigned char* frame);
+    bool start_capture();
+
+    // Members in the order they are built; they are released in reverse.
+    livecam::origin_capture capture_driver;
+    std::unique_ptr<livecam::video_encoder, livecam::encoder_release> encoder;
+    std::unique_ptr<livecam::renderer, livecam::renderer_release> local_renderer;
+    livecam::sender frame_sender;
+    std::unique_ptr<livecam::preview_scaler, livecam::scaler_release> scaler;
+    std::array<unsigned char, livecam::encoded_buffer_size> encoded_buffer{};  // guarded by frame_lock
+    std::atomic<bool> viewing{false};
+    std::atomic<bool> sending{false};
+    std::mutex frame_lock;
+};
