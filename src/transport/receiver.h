@@ -1,11 +1,47 @@
 #pragma once
 
-// Interface of the frame receiver (the network half of a viewer). The transport part owns
-// this header; the public signatures below are what the viewer relies on.
+// The frame receiver, the network half of a viewer: announces the viewer to the forwarding
+// relay with view requests, takes in the video fragments the relay forwards, reassembles
+// frames and hands each accepted frame to the frame callback.
+//
+// It takes datagrams only from the IPv4 address that the last reset_destination resolved
+// (any source port), and only video fragments of the actor its running view asks for.
+//
+// Threads: host threads call every public function; start and stop are serialised by
+// control_lock_. The event-loop thread runs every receive completion: checks, reassembly,
+// the reception notice and the frame callback; it alone touches the receive buffer, the
+// reassembly and notice_sent_. The announcement thread sends view requests. The peer and the
+// actor id are atomics; counters are atomics any thread may read. The frame callback is
+// installed before start.
 
+#include <array>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+#include "transport/atomic_endpoint.h"
+#include "transport/reassembly.h"
 
 namespace livecam {
+
+struct receiver_counters {
+    std::uint64_t datagrams_taken = 0;         // video fragments stored
+    std::uint64_t dropped_foreign_source = 0;  // not from the configured peer's address
+    std::uint64_t dropped_not_video = 0;       // byte 0 is not 0
+    std::uint64_t dropped_wrong_actor = 0;     // fragments of another actor
+    std::uint64_t dropped_malformed = 0;       // bounds of the format broken
+    std::uint64_t dropped_too_long = 0;        // frame larger than a slot
+    std::uint64_t dropped_duplicate = 0;
+    std::uint64_t receive_errors = 0;
+    std::uint64_t view_requests_sent = 0;
+    std::uint64_t notices_sent = 0;
+    reassembly_counters frames;
+};
 
 class receiver {
 public:
@@ -19,6 +55,7 @@ public:
     receiver& operator=(const receiver&) = delete;
 
     void set_frame_callback(frame_callback_type callback);
+    // The actor asked for; a change reaches the view requests at the next start.
     void set_actor_id(int actor_id);
     // Resolves host with port "3001" as the peer. Throws boost::system::system_error.
     void reset_destination(const char* host);
@@ -26,6 +63,51 @@ public:
     void start();
     // Stops both threads and waits for them; harmless when stopped.
     void stop();
+
+    receiver_counters counters() const;
+    // The local port the system chose for the socket.
+    std::uint16_t local_port() const;
+
+private:
+    void receive_next();
+    void handle_datagram(std::size_t length);
+    void send_control(const std::array<unsigned char, 12>& message,
+                      const boost::asio::ip::udp::endpoint& to);
+    void announce();
+
+    const std::int32_t viewer_id_;
+    std::atomic<std::int32_t> actor_id_{0};
+    std::int32_t view_actor_id_ = 0;  // written by start before the threads begin
+    boost::asio::io_context context_;
+    boost::asio::ip::udp::socket socket_;
+    atomic_endpoint peer_;
+    frame_callback_type frame_callback_;
+
+    std::mutex control_lock_;
+    bool running_ = false;          // guarded by control_lock_
+    bool receive_pending_ = false;  // event-loop thread, or a host thread while it is not running
+    std::thread event_loop_;
+    std::thread announcer_;
+
+    std::mutex announce_lock_;
+    std::condition_variable announce_wake_;
+    bool stopping_ = false;  // guarded by announce_lock_
+
+    std::array<unsigned char, 1500> receive_buffer_{};
+    boost::asio::ip::udp::endpoint receive_source_;
+    bool notice_sent_ = false;
+    reassembly frames_;
+
+    std::atomic<std::uint64_t> datagrams_taken_{0};
+    std::atomic<std::uint64_t> dropped_foreign_source_{0};
+    std::atomic<std::uint64_t> dropped_not_video_{0};
+    std::atomic<std::uint64_t> dropped_wrong_actor_{0};
+    std::atomic<std::uint64_t> dropped_malformed_{0};
+    std::atomic<std::uint64_t> dropped_too_long_{0};
+    std::atomic<std::uint64_t> dropped_duplicate_{0};
+    std::atomic<std::uint64_t> receive_errors_{0};
+    std::atomic<std::uint64_t> view_requests_sent_{0};
+    std::atomic<std::uint64_t> notices_sent_{0};
 };
 
 }  // namespace livecam

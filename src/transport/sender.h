@@ -1,15 +1,43 @@
 #pragma once
 
-// Interface of the frame sender (the network half of an actor). The transport part owns
-// this header; the public signatures below are what the actor relies on.
+// The frame sender, the network half of an actor: cuts each encoded frame into video
+// fragments and sends them, paced, to the forwarding relay on UDP port 3001.
+//
+// Threads: send_frame runs on the caller's thread (the actor's capture thread), one call at a
+// time. reset_destination runs on a host thread at any time; the destination is one atomic
+// word, so each datagram goes wholly to the old or the new one. The sender's own event-loop
+// thread only keeps one receive pending on the socket and ignores what arrives. Counters are
+// atomics that any thread may read.
+
+#include <array>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "transport/atomic_endpoint.h"
 
 namespace livecam {
 
+struct sender_counters {
+    std::uint64_t frames = 0;  // frames handed to send_frame
+    std::uint64_t datagrams_sent = 0;
+    std::uint64_t send_failures = 0;      // frames ended early by a failed send
+    std::uint64_t datagrams_ignored = 0;  // datagrams that reached the sender's socket
+};
+
 class sender {
 public:
+    // How the sender waits between fragments; the real sleep unless a test drives it.
+    using pause_function = std::function<void(std::chrono::milliseconds)>;
+
     // Opens a UDP socket on 0.0.0.0 port 0 and starts the event-loop thread.
     // Throws boost::system::system_error when the socket cannot be opened or bound.
     explicit sender(int actor_id);
+    sender(int actor_id, pause_function pause);
     ~sender();
     sender(const sender&) = delete;
     sender& operator=(const sender&) = delete;
@@ -21,6 +49,27 @@ public:
     // Resolves host with port "3001" and makes it the destination.
     // Throws boost::system::system_error when it does not resolve.
     void reset_destination(const char* host);
+
+    sender_counters counters() const;
+    // The local port the system chose for the socket.
+    std::uint16_t local_port() const;
+
+private:
+    void receive_and_ignore();
+
+    const std::int32_t actor_id_;
+    const pause_function pause_;
+    boost::asio::io_context context_;
+    boost::asio::ip::udp::socket socket_;
+    atomic_endpoint destination_;
+    std::uint16_t sequence_counter_ = 0;                // touched only by send_frame
+    std::array<unsigned char, 1024> receive_buffer_{};  // event-loop thread only
+    boost::asio::ip::udp::endpoint receive_source_;     // event-loop thread only
+    std::atomic<std::uint64_t> frames_{0};
+    std::atomic<std::uint64_t> datagrams_sent_{0};
+    std::atomic<std::uint64_t> send_failures_{0};
+    std::atomic<std::uint64_t> datagrams_ignored_{0};
+    std::thread event_loop_;
 };
 
 }  // namespace livecam

@@ -1,0 +1,67 @@
+#pragma once
+
+// The 12-byte header that starts every datagram, and the arithmetic of cutting frames into
+// video fragments. Multi-byte fields are little-endian on the wire, written and read byte by
+// byte so the host's own byte order never matters.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace livecam {
+
+inline constexpr std::size_t header_size = 12;
+inline constexpr std::size_t fragment_payload_size = 988;
+inline constexpr std::size_t max_datagram_size = header_size + fragment_payload_size;
+inline constexpr int max_fragment_count = 255;
+inline constexpr int max_frame_length =
+    max_fragment_count * static_cast<int>(fragment_payload_size);
+inline constexpr const char* peer_service = "3001";
+inline constexpr std::uint16_t peer_port = 3001;
+
+enum class message_kind : std::uint8_t {
+    video_fragment = 0,
+    view_request = 1,
+    reception_notice = 2,
+    to_sender = 3,
+};
+
+// Video fragment: kind 0, fragment_index, fragment_count, sequence, actor_id.
+// View request and reception notice: kind 1 or 2, actor_id asked for in the `sequence`
+// position (offset 4) and viewer_id in the `actor_id` position (offset 8); use
+// control_header() and the accessors below for them.
+struct datagram_header {
+    std::uint8_t kind = 0;
+    std::uint8_t fragment_index = 0;
+    std::uint8_t fragment_count = 0;
+    std::int32_t sequence = 0;  // offset 4
+    std::int32_t actor_id = 0;  // offset 8
+};
+
+datagram_header control_header(message_kind kind, std::int32_t actor_id, std::int32_t viewer_id);
+inline std::int32_t requested_actor_id(const datagram_header& control) {
+    return control.sequence;
+}
+inline std::int32_t requesting_viewer_id(const datagram_header& control) {
+    return control.actor_id;
+}
+
+// Writes the 12 header bytes; byte 3 is written as 0.
+void encode_header(const datagram_header& header, std::span<unsigned char, header_size> out);
+
+// Reads the header of a datagram; nothing when it is shorter than 12 bytes.
+std::optional<datagram_header> decode_header(std::span<const unsigned char> datagram);
+
+// Number of fragments a frame of `length` bytes (>= 1) is cut into: ceil(length / 988).
+int fragment_count_for(int length);
+
+// Wait after each full-size fragment of a frame of `fragment_count` fragments.
+int pacing_delay_ms(int fragment_count);
+
+// Wrap-aware order of 16-bit frame sequence numbers: how far b lies after a (-32768..32767).
+inline int sequence_distance(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(b - a));
+}
+
+}  // namespace livecam

@@ -1,0 +1,128 @@
+#include "transport/reassembly.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace livecam {
+namespace {
+
+constexpr int payload_size = static_cast<int>(fragment_payload_size);
+constexpr unsigned char sequence_parameter_set = 0x67;
+
+void bump(std::atomic<std::uint64_t>& counter) {
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+reassembly::reassembly() : slots_(std::make_unique<std::array<slot, 4>>()) {}
+
+store_result reassembly::store(const datagram_header& header,
+                               std::span<const unsigned char> payload) {
+    const int index = header.fragment_index;
+    const int count = header.fragment_count;
+    const int size = static_cast<int>(payload.size());
+    const bool last = index == count - 1;
+    if (count == 0 || index >= count || size > payload_size || (!last && size != payload_size))
+        return store_result::malformed;
+    if ((count - 1) * payload_size + (last ? size : 1) > slot_capacity)
+        return store_result::too_long;
+
+    slot* frame = find(header.sequence);
+    if (frame == nullptr) {
+        frame = &open(header.sequence, count);
+    } else if (frame->fragment_count != count) {
+        return store_result::malformed;
+    } else if (frame->received.test(static_cast<std::size_t>(index))) {
+        return store_result::duplicate;
+    }
+    std::memcpy(frame->payload.data() + index * payload_size, payload.data(), payload.size());
+    frame->received.set(static_cast<std::size_t>(index));
+    ++frame->received_count;
+    if (last) frame->length = (count - 1) * payload_size + size;
+    return store_result::stored;
+}
+
+std::optional<std::span<unsigned char>> reassembly::take_completed() {
+    const auto complete = std::find_if(order_.begin(), order_.end(), [&](int position) {
+        const slot& frame = (*slots_)[position];
+        return frame.in_use && frame.received_count == frame.fragment_count;
+    });
+    if (complete == order_.end()) return std::nullopt;
+
+    for (auto older = order_.begin(); older != complete; ++older) {
+        clear((*slots_)[*older]);
+        bump(frames_given_up_);
+    }
+    slot& frame = (*slots_)[*complete];
+    bump(frames_completed_);
+    const bool follows = delivered_any_ && sequence_distance(last_delivered_, frame.sequence) == 1;
+    const bool accepted = is_key_frame(frame) || follows;
+    std::optional<std::span<unsigned char>> result;
+    if (accepted) {
+        bump(frames_accepted_);
+        delivered_any_ = true;
+        last_delivered_ = frame.sequence;
+        result = std::span<unsigned char>(frame.payload.data(), frame.length);
+    } else {
+        bump(frames_rejected_);
+    }
+    clear(frame);
+    sort_order();
+    return result;
+}
+
+reassembly_counters reassembly::counters() const {
+    return {frames_completed_.load(std::memory_order_relaxed),
+            frames_accepted_.load(std::memory_order_relaxed),
+            frames_rejected_.load(std::memory_order_relaxed),
+            frames_given_up_.load(std::memory_order_relaxed)};
+}
+
+reassembly::slot* reassembly::find(std::int32_t sequence) {
+    for (slot& frame : *slots_)
+        if (frame.in_use && frame.sequence == sequence) return &frame;
+    return nullptr;
+}
+
+reassembly::slot& reassembly::open(std::int32_t sequence, int fragment_count) {
+    const auto free_position = std::find_if(
+        order_.begin(), order_.end(), [&](int position) { return !(*slots_)[position].in_use; });
+    slot& frame = (*slots_)[free_position != order_.end() ? *free_position : order_.front()];
+    if (frame.in_use) bump(frames_given_up_);  // all four busy: the oldest frame makes room
+    clear(frame);
+    frame.in_use = true;
+    frame.sequence = sequence;
+    frame.fragment_count = fragment_count;
+    frame.length = (fragment_count - 1) * payload_size;
+    sort_order();
+    return frame;
+}
+
+void reassembly::clear(slot& frame) {
+    frame.in_use = false;
+    frame.sequence = 0;
+    frame.length = 0;
+    frame.fragment_count = 0;
+    frame.received_count = 0;
+    frame.received.reset();
+}
+
+void reassembly::sort_order() {
+    // Insertion sort of four positions: in use before free, then oldest first.
+    const auto before = [&](int a, int b) {
+        const slot& first = (*slots_)[a];
+        const slot& second = (*slots_)[b];
+        if (!first.in_use || !second.in_use) return first.in_use && !second.in_use;
+        return sequence_distance(first.sequence, second.sequence) > 0;
+    };
+    for (std::size_t i = 1; i < order_.size(); ++i)
+        for (std::size_t j = i; j > 0 && before(order_[j], order_[j - 1]); --j)
+            std::swap(order_[j], order_[j - 1]);
+}
+
+bool reassembly::is_key_frame(const slot& frame) {
+    return frame.length > 4 && frame.payload[4] == sequence_parameter_set;
+}
+
+}  // namespace livecam

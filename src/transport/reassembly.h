@@ -1,0 +1,83 @@
+#pragma once
+
+// Collects the video fragments of up to four frames at once and decides, for every frame
+// that completes, whether it may be shown: a key frame always, any other frame only when it
+// directly follows the last frame shown. Frames older than a completed one are given up.
+// Sequence numbers are compared wrap-aware in 16 bits.
+//
+// Not thread-safe: one thread stores and takes; the counters are atomics any thread may read.
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "transport/datagram_header.h"
+
+namespace livecam {
+
+// The largest frame a sender is ever given (the encoder's output buffer).
+inline constexpr int slot_capacity = 65536;
+
+enum class store_result {
+    stored,
+    malformed,  // count 0, index not below count, payload over 988, a short inner fragment,
+                // or a fragment count that differs from the frame's
+    too_long,   // the frame does not fit a slot
+    duplicate,  // this fragment of the frame is already stored
+};
+
+struct reassembly_counters {
+    std::uint64_t frames_completed = 0;
+    std::uint64_t frames_accepted = 0;
+    std::uint64_t frames_rejected = 0;  // complete, but neither a key frame nor the next one
+    std::uint64_t frames_given_up = 0;  // incomplete when cleared or evicted
+};
+
+class reassembly {
+public:
+    reassembly();
+
+    store_result store(const datagram_header& header, std::span<const unsigned char> payload);
+
+    // Looks for the oldest complete frame; clears it and every older pending frame. Returns
+    // the frame if it is accepted (it may be empty), in place in its slot, valid until the
+    // next store.
+    std::optional<std::span<unsigned char>> take_completed();
+
+    // Forgets the last frame shown, so that only a key frame is accepted next.
+    void require_key_frame() { delivered_any_ = false; }
+
+    reassembly_counters counters() const;
+
+private:
+    struct slot {
+        bool in_use = false;
+        std::int32_t sequence = 0;
+        int length = 0;
+        int fragment_count = 0;
+        int received_count = 0;
+        std::bitset<max_fragment_count> received;
+        std::array<unsigned char, slot_capacity> payload;
+    };
+
+    slot* find(std::int32_t sequence);
+    slot& open(std::int32_t sequence, int fragment_count);
+    void clear(slot& frame);
+    void sort_order();
+    static bool is_key_frame(const slot& frame);
+
+    std::unique_ptr<std::array<slot, 4>> slots_;
+    std::array<int, 4> order_{0, 1, 2, 3};  // in-use slots first, oldest first
+    bool delivered_any_ = false;
+    std::int32_t last_delivered_ = -1;
+    std::atomic<std::uint64_t> frames_completed_{0};
+    std::atomic<std::uint64_t> frames_accepted_{0};
+    std::atomic<std::uint64_t> frames_rejected_{0};
+    std::atomic<std::uint64_t> frames_given_up_{0};
+};
+
+}  // namespace livecam
