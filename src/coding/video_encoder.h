@@ -4,20 +4,35 @@
 // functions below are what the actor relies on. The owner allocates the record empty
 // (`new video_encoder{}`), sets it up with init_encoder and releases it with free_encoder.
 
+#include <cstdint>
+
+#include "coding/ffmpeg_handles.h"
+
 namespace livecam {
 
 inline constexpr int encoded_buffer_size = 65536;
 
-struct video_encoder;  // defined by the coding part; complete in this header
+struct video_encoder {
+    converter_ptr converter;    // BGR24 to YUV420P, both 320 x 240
+    codec_context_ptr context;  // the opened libx264 encoder
+    frame_ptr picture;          // the YUV420P picture handed to the encoder, reused
+    packet_ptr packet;          // takes each coded picture before it is copied out, reused
+    std::int64_t next_timestamp = 0;
+};
 
 // Throws std::runtime_error naming what is missing when the encoder cannot be set up.
+// Takes the profile from is_weak_cpu().
 void init_encoder(video_encoder& encoder);
+// The same with the profile chosen by the caller: true for the light one.
+void init_encoder(video_encoder& encoder, bool weak_profile);
 // Encodes one 320 x 240 BGR24 picture (230400 bytes) into output (encoded_buffer_size
 // bytes). Returns the coded byte count, 0 while pictures are held back, negative on error.
+// A coded picture larger than encoded_buffer_size is dropped with a negative result.
 int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned char* output);
 // Releases everything the record holds and the record itself; null is fine.
 void free_encoder(video_encoder* encoder);
 
+// Whether this machine should get the light encoder profile (see processor_probe.h).
 bool is_weak_cpu();
 
 }  // namespace livecam

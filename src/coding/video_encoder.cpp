@@ -1,0 +1,66 @@
+#include "coding/video_encoder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "coding/encoder_settings.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace livecam {
+
+void init_encoder(video_encoder& encoder) { init_encoder(encoder, is_weak_cpu()); }
+
+void init_encoder(video_encoder& encoder, bool weak_profile) {
+    encoder.context = open_h264_encoder(weak_profile);
+
+    encoder.converter.reset(sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24,
+                                           coded_width, coded_height, AV_PIX_FMT_YUV420P,
+                                           SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!encoder.converter) throw std::runtime_error("cannot make the BGR24 to YUV420P converter");
+
+    encoder.picture = allocate_frame();
+    encoder.picture->format = AV_PIX_FMT_YUV420P;
+    encoder.picture->width = coded_width;
+    encoder.picture->height = coded_height;
+    if (av_frame_get_buffer(encoder.picture.get(), 0) < 0) {
+        throw std::runtime_error("cannot allocate the encoder's picture");
+    }
+    encoder.packet = allocate_packet();
+    encoder.next_timestamp = 0;
+}
+
+int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned char* output) {
+    AVFrame* frame = encoder.picture.get();
+    // The encoder copies each picture it takes, so this only allocates if it ever keeps one.
+    int result = av_frame_make_writable(frame);
+    if (result < 0) return result;
+
+    // Rows are taken in memory order: the first row in becomes the top row of the picture.
+    const std::uint8_t* const source[1] = {picture};
+    const int source_stride[1] = {3 * coded_width};
+    sws_scale(encoder.converter.get(), source, source_stride, 0, coded_height, frame->data,
+              frame->linesize);
+    frame->pts = encoder.next_timestamp++;
+
+    result = avcodec_send_frame(encoder.context.get(), frame);
+    if (result < 0) return result;
+    AVPacket* packet = encoder.packet.get();
+    result = avcodec_receive_packet(encoder.context.get(), packet);
+    if (result == AVERROR(EAGAIN)) return 0;
+    if (result < 0) return result;
+
+    const int size = packet->size;
+    if (size <= encoded_buffer_size) std::memcpy(output, packet->data, size);
+    av_packet_unref(packet);
+    return size <= encoded_buffer_size ? size : AVERROR(ENOSPC);
+}
+
+void free_encoder(video_encoder* encoder) { delete encoder; }
+
+}  // namespace livecam
