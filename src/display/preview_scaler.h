@@ -4,9 +4,23 @@
 // free functions below are what the actor and the renderer rely on. The owner allocates
 // the record empty (`new preview_scaler{}`) and releases it with free_scaler.
 
+#include <memory>
+
+struct SwsContext;
+
 namespace livecam {
 
-struct preview_scaler;  // defined by the display part; complete in this header
+struct sws_context_deleter {
+    void operator()(SwsContext* context) const;
+};
+
+struct preview_scaler {
+    std::unique_ptr<SwsContext, sws_context_deleter> converter;  // null until a usable reset
+    std::unique_ptr<unsigned char[]> buffer;  // destination width x height x 3 bytes
+    int source_width = 0;
+    int source_height = 0;
+    int destination_width = 0;
+};
 
 void reset_scaler(preview_scaler& scaler, int source_width, int source_height,
                   int destination_width, int destination_height);

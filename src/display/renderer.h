@@ -2,13 +2,33 @@
 
 // Draws BGR24 pictures (rows bottom-up) into a rectangle of a host window. The display
 // part owns this header; the free functions below are what the actor and the viewer rely
-// on. Every call on one renderer is made under its owner's mutex.
+// on. Every call on one renderer is made under its owner's mutex: drawing runs on the
+// thread that delivers pictures, resets and redraws on host threads.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace livecam {
 
-struct renderer;  // defined by the display part
+class window_surface;
+
+struct renderer {
+    renderer();
+    ~renderer();
+
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    // Number of reset_renderer calls under way; drawing is skipped while it is not 0.
+    std::atomic<int> reset_in_progress{0};
+    std::int64_t window = 0;
+    std::unique_ptr<window_surface> surface;
+    // width x height x 3 bytes: the last picture drawn, the logo, or null before the
+    // first reset.
+    std::unique_ptr<unsigned char[]> picture;
+};
 
 renderer* open_renderer();
 void close_renderer(renderer* target);

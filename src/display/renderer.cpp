@@ -1,0 +1,81 @@
+#include "display/renderer.h"
+
+#include "display/preview_scaler.h"
+#include "display/window_surface.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace livecam {
+
+namespace {
+
+std::size_t picture_bytes(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+}
+
+// Fills `picture` (width x height) with what the renderer held at the old size: that
+// picture resized by point sampling, or white when no converter exists for the sizes.
+void carry_over(const unsigned char* old_picture, int old_width, int old_height,
+                unsigned char* picture, int width, int height) {
+    preview_scaler scaler;
+    reset_scaler(scaler, old_width, old_height, width, height);
+    const unsigned char* scaled = scale_frame(scaler, old_picture);
+    if (scaled != nullptr)
+        std::memcpy(picture, scaled, picture_bytes(width, height));
+    else
+        std::memset(picture, 0xFF, picture_bytes(width, height));
+}
+
+bool drawing_allowed(const renderer& target) { return target.reset_in_progress.load() == 0; }
+
+}  // namespace
+
+renderer::renderer() : surface(create_window_surface()) {}
+
+renderer::~renderer() = default;
+
+renderer* open_renderer() { return new renderer; }
+
+void close_renderer(renderer* target) { delete target; }
+
+void reset_renderer(renderer& target, std::int64_t window, int x, int y, int width, int height) {
+    ++target.reset_in_progress;
+    const int old_width = target.width;
+    const int old_height = target.height;
+    // A negative extent is an empty rectangle.
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    target.x = x;
+    target.y = y;
+    target.width = width;
+    target.height = height;
+    if (window != target.window) {
+        target.window = window;
+        target.surface->use_window(window);
+    }
+    target.surface->resize(width, height);
+
+    auto picture = std::make_unique_for_overwrite<unsigned char[]>(picture_bytes(width, height));
+    if (target.picture)
+        carry_over(target.picture.get(), old_width, old_height, picture.get(), width, height);
+    else
+        load_logo(width, height, picture.get());
+    target.picture = std::move(picture);
+    --target.reset_in_progress;
+}
+
+void draw_frame(renderer& target, const unsigned char* picture) {
+    if (!drawing_allowed(target) || !target.picture || picture == nullptr) return;
+    std::memcpy(target.picture.get(), picture, picture_bytes(target.width, target.height));
+    if (!drawing_allowed(target)) return;
+    target.surface->draw(target.picture.get(), target.x, target.y);
+}
+
+void redraw(renderer& target) {
+    if (!drawing_allowed(target) || !target.picture) return;
+    target.surface->draw(target.picture.get(), target.x, target.y);
+}
+
+}  // namespace livecam

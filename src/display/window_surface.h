@@ -1,0 +1,32 @@
+#pragma once
+
+// The platform side of drawing: shows BGR24 pictures (rows bottom-up) in a host window.
+// One implementation exists per platform, in its own folder (x11/ on Linux); the build
+// picks the folder. Like the renderer that owns it, a surface locks nothing: every call
+// is made under the renderer owner's mutex.
+
+#include <cstdint>
+#include <memory>
+
+namespace livecam {
+
+class window_surface {
+public:
+    virtual ~window_surface() = default;
+
+    // Targets another window (the host's reference, 0 for none). The drawing context of
+    // the previous window is released and one is made for the new window.
+    virtual void use_window(std::int64_t window) = 0;
+    // Prepares for pictures of width x height; 0 x 0 draws nothing.
+    virtual void resize(int width, int height) = 0;
+    // Shows a picture of the last resize's size, unscaled, with its top-left corner at
+    // (x, y) of the window. Does nothing without a usable window.
+    virtual void draw(const unsigned char* picture, int x, int y) = 0;
+    // The platform's handle of the current drawing context (an X11 graphics context),
+    // 0 when there is none.
+    virtual std::uintptr_t drawing_context() const = 0;
+};
+
+std::unique_ptr<window_surface> create_window_surface();
+
+}  // namespace livecam

@@ -1,0 +1,32 @@
+#pragma once
+
+// Where the blue, green and red bytes of a BGR24 pixel go in an X server's ZPixmap image.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <xcb/xcb.h>
+
+namespace livecam::x11 {
+
+struct pixel_layout {
+    int bytes_per_pixel;  // 3 or 4
+    int scanline_pad_bits;
+    int blue_byte;  // offsets inside one pixel
+    int green_byte;
+    int red_byte;
+
+    std::size_t row_bytes(int width) const;
+};
+
+// The layout for windows of `depth` with `visual`; empty unless the visual is TrueColor
+// with 8-bit channels in whole bytes of a 24- or 32-bit pixel.
+std::optional<pixel_layout> find_pixel_layout(const xcb_setup_t& setup,
+                                              const xcb_visualtype_t& visual, std::uint8_t depth);
+
+// Converts a BGR24 picture with rows bottom-up into `image` (rows top-down, `layout`),
+// touching only the colour bytes.
+void copy_upright(const pixel_layout& layout, const unsigned char* picture, int width,
+                  int height, std::uint8_t* image);
+
+}  // namespace livecam::x11
