@@ -3,16 +3,33 @@
 // Capture driver: opens the selected camera and runs the capture thread that hands one
 // frame per frame period to the frame callback. The capture part owns this header; the
 // members below are what the actor relies on.
+//
+// Threads: start, stop, the setters and destruction run on host threads, never while a
+// capture thread runs (start and the setters) and never at the same time. The capture
+// thread runs the capture loop and the callback; it reads device_, frame_callback_ and
+// frame_rate_, which change only while it does not run. stop_requested_ and running_ are
+// atomic.
 
+#include "capture/capture_environment.h"
+
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace livecam {
+
+class CaptureDevice;
+
+// The marker in a device name that belongs to the companion program's virtual camera.
+inline constexpr const char* companion_device_marker = "Kestrune";
 
 class origin_capture {
 public:
     using frame_callback_type = std::function<void(unsigned char* frame)>;
 
     origin_capture();
+    explicit origin_capture(capture_environment environment);
     ~origin_capture();
     origin_capture(const origin_capture&) = delete;
     origin_capture& operator=(const origin_capture&) = delete;
@@ -29,6 +46,21 @@ public:
     bool start();
     // Clears the running mark and waits for the capture thread.
     void stop();
+
+private:
+    void run();
+    void join_capture_thread();
+
+    capture_environment environment_;
+    int width_ = 176;
+    int height_ = 144;
+    int frame_rate_ = 10;
+    int device_index_ = 0;
+    std::unique_ptr<CaptureDevice> device_;
+    frame_callback_type frame_callback_;
+    std::unique_ptr<std::thread> capture_thread_;
+    std::atomic<bool> stop_requested_{false};
+    std::atomic<bool> running_{false};
 };
 
 }  // namespace livecam

@@ -1,0 +1,53 @@
+#include "capture/device_catalogue.h"
+
+#include "capture/platform_camera.h"
+#include "livecam/devices.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace livecam {
+namespace {
+
+std::vector<CaptureDeviceRecord> make_device_list() {
+    std::vector<CaptureDeviceRecord> devices;
+    listCaptureDevices(devices);
+    return devices;
+}
+
+// Made on first use and kept for the life of the process.
+const std::vector<CaptureDeviceRecord>& naming_device_list() {
+    static const std::vector<CaptureDeviceRecord> list = make_device_list();
+    return list;
+}
+
+}  // namespace
+
+void listCaptureDevices(std::vector<CaptureDeviceRecord>& devices) {
+    listPlatformCaptureDevices(devices);
+    if (const char* name = std::getenv(test_camera_variable))
+        devices.push_back(CaptureDeviceRecord{name, test_camera_path});
+}
+
+std::vector<std::string> capture_device_names() {
+    std::vector<std::string> names;
+    for (const auto& device : naming_device_list()) names.push_back(device.friendlyName);
+    return names;
+}
+
+const std::vector<CaptureDeviceRecord>& capture_device_list() {
+    static const std::vector<CaptureDeviceRecord> list = make_device_list();
+    return list;
+}
+
+}  // namespace livecam
+
+extern "C" const char* get_device_name_by_index(unsigned int index) {
+    // Filled while empty and never changed once filled, so a returned pointer stays valid.
+    static std::mutex cache_lock;
+    static std::vector<std::string> device_name_cache;  // guarded by cache_lock
+    const std::lock_guard lock(cache_lock);
+    if (device_name_cache.empty()) device_name_cache = livecam::capture_device_names();
+    if (index >= device_name_cache.size()) return nullptr;
+    return device_name_cache[index].c_str();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// The video input devices of the machine. Each list is made once, on its first use, and
+// never refreshed: devices attached or removed later are not seen by a list already made.
+
+#include "capture/capture_device_record.h"
+
+#include <string>
+#include <vector>
+
+namespace livecam {
+
+// The environment variable that adds the test camera after the real devices.
+inline constexpr const char* test_camera_variable = "LIVECAM_TEST_CAMERA";
+inline constexpr const char* test_camera_path = "test:pattern";
+
+// Appends one record per video input device, in the platform's order, then the test camera
+// when LIVECAM_TEST_CAMERA is set.
+void listCaptureDevices(std::vector<CaptureDeviceRecord>& devices);
+
+// Names of the devices of the naming list, made on the first call.
+std::vector<std::string> capture_device_names();
+
+// The capture driver's device list, made on the first call.
+const std::vector<CaptureDeviceRecord>& capture_device_list();
+
+}  // namespace livecam

@@ -1,0 +1,107 @@
+#include "capture/origin_capture.h"
+
+#include "capture/capture_device.h"
+#include "capture/companion_launcher.h"
+#include "capture/device_catalogue.h"
+#include "capture/test_stamp.h"
+
+#include <chrono>
+
+namespace livecam {
+namespace {
+
+// 1000 / frame_rate ms, truncated; a rate that is not positive polls once a second.
+std::uint32_t frame_period_ms(int frame_rate) {
+    return frame_rate > 0 ? static_cast<std::uint32_t>(1000.0 / frame_rate) : 1000u;
+}
+
+}  // namespace
+
+capture_environment system_capture_environment() {
+    return {
+        capture_device_list,
+        [] { return std::make_unique<CaptureDevice>(); },
+        [] { ensure_companion_running(companion_program{}); },
+        monotonic_ms,
+        [](std::uint32_t milliseconds) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        },
+    };
+}
+
+origin_capture::origin_capture() : origin_capture(system_capture_environment()) {}
+
+origin_capture::origin_capture(capture_environment environment)
+    : environment_(std::move(environment)) {}
+
+origin_capture::~origin_capture() {
+    stop();
+    capture_thread_.reset();
+    frame_callback_ = nullptr;
+    device_.reset();
+}
+
+void origin_capture::set_frame_callback(frame_callback_type callback) {
+    frame_callback_ = std::move(callback);
+}
+void origin_capture::set_width(int width) { width_ = width; }
+void origin_capture::set_height(int height) { height_ = height; }
+void origin_capture::set_frame_rate(int frame_rate) { frame_rate_ = frame_rate; }
+void origin_capture::set_device_index(int device_index) { device_index_ = device_index; }
+bool origin_capture::running() const { return running_; }
+
+bool origin_capture::start() {
+    // A capture thread still running here would use the device replaced below.
+    join_capture_thread();
+    running_ = true;
+    stop_requested_ = false;
+    device_ = environment_.make_device();
+
+    VideoManInputFormat format;
+    format.width = width_;
+    format.height = height_;
+    format.fps = frame_rate_;
+    format.pixelFormat = pixel_format_bgr24;
+    format.channels = 3;
+    format.bitsPerChannel = 8;
+
+    const auto& devices = environment_.device_list();
+    if (device_index_ < 0 || static_cast<std::size_t>(device_index_) >= devices.size())
+        return false;
+    const CaptureDeviceRecord record = devices[static_cast<std::size_t>(device_index_)];
+    if (record.friendlyName.find(companion_device_marker) != std::string::npos)
+        environment_.ensure_companion();
+    // A camera that fails to open has said so; the loop then finds no frames.
+    device_->openDevice(record.friendlyName, record.devicePath, format);
+    capture_thread_ = std::make_unique<std::thread>([this] { run(); });
+    return true;
+}
+
+void origin_capture::stop() {
+    running_ = false;
+    join_capture_thread();
+}
+
+void origin_capture::join_capture_thread() {
+    stop_requested_ = true;
+    if (capture_thread_ && capture_thread_->joinable()) capture_thread_->join();
+}
+
+void origin_capture::run() {
+    const std::uint32_t frame_period = frame_period_ms(frame_rate_);
+    while (!stop_requested_) {
+        try {
+            const std::uint32_t t0 = environment_.tick_ms();
+            if (unsigned char* frame = device_->takeFrame()) {
+                frame_callback_(frame);
+                device_->returnFrame();
+            }
+            const std::uint32_t elapsed = environment_.tick_ms() - t0;
+            if (elapsed < frame_period) environment_.sleep_ms(frame_period - elapsed);
+        } catch (...) {
+            // A failed pass is dropped: the frame stays held and comes again at once.
+        }
+    }
+}
+
+}  // namespace livecam

@@ -1,0 +1,21 @@
+#pragma once
+
+// What a platform's camera layer provides; the build picks the folder that defines it
+// (v4l2/ on Linux).
+
+#include "capture/capture_device_record.h"
+#include "capture/video_input.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace livecam {
+
+// Appends the platform's video capture devices in a stable order.
+void listPlatformCaptureDevices(std::vector<CaptureDeviceRecord>& devices);
+
+// Opens the camera at devicePath; null when it cannot be opened.
+std::unique_ptr<VideoInput> openPlatformVideoInput(const std::string& devicePath);
+
+}  // namespace livecam

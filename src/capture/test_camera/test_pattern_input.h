@@ -1,0 +1,20 @@
+#pragma once
+
+// The test camera: a 320 x 240 moving picture carrying the test stamp (frame counter and
+// capture time), made on a streaming thread of its own at the requested rate.
+
+#include "capture/video_input.h"
+
+#include <memory>
+
+namespace livecam {
+
+inline constexpr camera_mode test_pattern_size{320, 240};
+
+std::unique_ptr<VideoInput> make_test_pattern_input();
+
+// Paints frame `frame_counter` of the moving picture, without the stamp, into a BGR24
+// picture of test_pattern_size with rows bottom-up.
+void paint_test_pattern(unsigned char* picture, std::uint32_t frame_counter);
+
+}  // namespace livecam

@@ -1,0 +1,210 @@
+#include "capture/v4l2/capture_device_v4l2.h"
+
+#include "capture/platform_camera.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <libv4l2.h>
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace livecam {
+
+mapped_buffer::~mapped_buffer() { v4l2_munmap(start_, length_); }
+
+std::unique_ptr<CaptureDeviceV4L2> CaptureDeviceV4L2::openDevice(const std::string& devicePath) {
+    const int device = v4l2_open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (device < 0) return nullptr;
+    const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::unique_ptr<CaptureDeviceV4L2> camera(new CaptureDeviceV4L2(device, wake));
+    v4l2_capability capability{};
+    if (wake < 0 || camera->xioctl(VIDIOC_QUERYCAP, &capability) < 0) return nullptr;
+    const auto caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
+                                                                        : capability.capabilities;
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) return nullptr;
+    return camera;
+}
+
+CaptureDeviceV4L2::CaptureDeviceV4L2(int device, int wake)
+    : device_(device, v4l2_close), wake_(wake, close) {}
+
+CaptureDeviceV4L2::~CaptureDeviceV4L2() { stopStreaming(); }
+
+int CaptureDeviceV4L2::xioctl(unsigned long request, void* argument) const {
+    int result;
+    do {
+        result = v4l2_ioctl(device_.get(), request, argument);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+std::vector<camera_mode> CaptureDeviceV4L2::modes() {
+    std::vector<camera_mode> modes;
+    v4l2_fmtdesc format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    for (format.index = 0; xioctl(VIDIOC_ENUM_FMT, &format) == 0; ++format.index) {
+        v4l2_frmsizeenum size{};
+        size.pixel_format = format.pixelformat;
+        for (size.index = 0; xioctl(VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+            if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+                modes.push_back({static_cast<int>(size.discrete.width),
+                                 static_cast<int>(size.discrete.height)});
+            } else {
+                // A range of sizes: offer its two ends.
+                modes.push_back({static_cast<int>(size.stepwise.min_width),
+                                 static_cast<int>(size.stepwise.min_height)});
+                modes.push_back({static_cast<int>(size.stepwise.max_width),
+                                 static_cast<int>(size.stepwise.max_height)});
+                break;
+            }
+        }
+    }
+    return modes;
+}
+
+std::optional<camera_mode> CaptureDeviceV4L2::setMode(camera_mode mode,
+                                                      std::uint32_t frame_interval) {
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    format.fmt.pix.width = static_cast<std::uint32_t>(mode.width);
+    format.fmt.pix.height = static_cast<std::uint32_t>(mode.height);
+    format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    format.fmt.pix.field = V4L2_FIELD_NONE;
+    if (xioctl(VIDIOC_S_FMT, &format) < 0 || format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24)
+        return std::nullopt;
+    const camera_mode delivered{static_cast<int>(format.fmt.pix.width),
+                                static_cast<int>(format.fmt.pix.height)};
+    bytes_per_line_ = std::max(static_cast<int>(format.fmt.pix.bytesperline), delivered.width * 3);
+
+    if (frame_interval != 0) {
+        // A camera that cannot change its rate keeps its own; the read-back tells.
+        v4l2_streamparm rate{};
+        rate.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        rate.parm.capture.timeperframe = {frame_interval, 10000000};
+        xioctl(VIDIOC_S_PARM, &rate);
+    }
+    if (!mapBuffers()) return std::nullopt;
+    return delivered;
+}
+
+std::uint32_t CaptureDeviceV4L2::frameInterval() {
+    v4l2_streamparm rate{};
+    rate.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(VIDIOC_G_PARM, &rate) < 0) return 0;
+    const auto& time = rate.parm.capture.timeperframe;
+    if (time.denominator == 0) return 0;
+    const std::uint64_t interval = std::uint64_t{time.numerator} * 10000000u / time.denominator;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(interval, UINT32_MAX));
+}
+
+bool CaptureDeviceV4L2::mapBuffers() {
+    buffers_.clear();
+    v4l2_requestbuffers request{};
+    request.count = stream_buffer_count;
+    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    request.memory = V4L2_MEMORY_MMAP;
+    if (xioctl(VIDIOC_REQBUFS, &request) < 0 || request.count == 0) return false;
+    for (unsigned index = 0; index < request.count; ++index) {
+        v4l2_buffer buffer{};
+        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.memory = V4L2_MEMORY_MMAP;
+        buffer.index = index;
+        if (xioctl(VIDIOC_QUERYBUF, &buffer) < 0) return false;
+        void* start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED,
+                                device_.get(), buffer.m.offset);
+        if (start == MAP_FAILED) return false;
+        buffers_.push_back(std::make_unique<mapped_buffer>(start, buffer.length));
+    }
+    return true;
+}
+
+bool CaptureDeviceV4L2::startStreaming(frame_sink sink) {
+    for (unsigned index = 0; index < buffers_.size(); ++index) {
+        v4l2_buffer buffer{};
+        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.memory = V4L2_MEMORY_MMAP;
+        buffer.index = index;
+        if (xioctl(VIDIOC_QBUF, &buffer) < 0) return false;
+    }
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (buffers_.empty() || xioctl(VIDIOC_STREAMON, &type) < 0) return false;
+    streaming_ = true;
+    sink_ = std::move(sink);
+    stopping_ = false;
+    thread_ = std::thread([this] { stream(); });
+    return true;
+}
+
+bool CaptureDeviceV4L2::stopStreaming() {
+    if (!streaming_) return true;
+    stopping_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(wake_.get(), &one, sizeof one);
+    if (thread_.joinable()) thread_.join();
+    streaming_ = false;
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    return xioctl(VIDIOC_STREAMOFF, &type) == 0;
+}
+
+void CaptureDeviceV4L2::stream() {
+    pollfd waits[] = {{device_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    while (!stopping_) {
+        if (poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (waits[1].revents != 0) return;
+        v4l2_buffer buffer{};
+        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.memory = V4L2_MEMORY_MMAP;
+        if (xioctl(VIDIOC_DQBUF, &buffer) < 0) {
+            if (errno == EAGAIN) continue;
+            return;  // the camera is gone
+        }
+        if (buffer.index < buffers_.size() && !(buffer.flags & V4L2_BUF_FLAG_ERROR))
+            sink_(buffers_[buffer.index]->data(), bytes_per_line_);
+        xioctl(VIDIOC_QBUF, &buffer);
+    }
+}
+
+void listPlatformCaptureDevices(std::vector<CaptureDeviceRecord>& devices) {
+    // Nodes /dev/videoN in node-number order; only those that capture video are devices.
+    std::vector<int> numbers;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+        const std::string name = entry.path().filename().string();
+        int number = 0;
+        const char* digits = name.c_str() + 5;
+        const char* end = name.c_str() + name.size();
+        if (name.starts_with("video") && name.size() > 5 &&
+            std::from_chars(digits, end, number).ptr == end)
+            numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (const int number : numbers) {
+        const std::string path = "/dev/video" + std::to_string(number);
+        const file_descriptor node(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), close);
+        v4l2_capability capability{};
+        if (node.get() < 0 || ioctl(node.get(), VIDIOC_QUERYCAP, &capability) < 0) continue;
+        const auto caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS)
+                              ? capability.device_caps
+                              : capability.capabilities;
+        if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) continue;
+        const auto* card = reinterpret_cast<const char*>(capability.card);
+        devices.push_back({std::string(card, strnlen(card, sizeof capability.card)), path});
+    }
+}
+
+std::unique_ptr<VideoInput> openPlatformVideoInput(const std::string& devicePath) {
+    return CaptureDeviceV4L2::openDevice(devicePath);
+}
+
+}  // namespace livecam

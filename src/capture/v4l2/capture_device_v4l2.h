@@ -1,0 +1,80 @@
+#pragma once
+
+// A camera node opened through libv4l2, which converts whatever the camera sends to BGR24.
+//
+// Threads: the host thread opens, sets the mode, starts and stops; the streaming thread
+// waits for filled buffers, hands each to the sink and queues it again. The buffers and the
+// sink belong to the streaming thread between startStreaming and stopStreaming.
+
+#include "capture/video_input.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace livecam {
+
+// A file descriptor, closed with `close_function` (libv4l2's for camera nodes).
+class file_descriptor {
+public:
+    file_descriptor(int descriptor, int (*close_function)(int))
+        : descriptor_(descriptor), close_(close_function) {}
+    ~file_descriptor() {
+        if (descriptor_ >= 0) close_(descriptor_);
+    }
+    file_descriptor(const file_descriptor&) = delete;
+    file_descriptor& operator=(const file_descriptor&) = delete;
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+    int (*close_)(int);
+};
+
+// One memory-mapped stream buffer, unmapped with it.
+class mapped_buffer {
+public:
+    mapped_buffer(void* start, std::size_t length) : start_(start), length_(length) {}
+    ~mapped_buffer();
+    mapped_buffer(const mapped_buffer&) = delete;
+    mapped_buffer& operator=(const mapped_buffer&) = delete;
+    const unsigned char* data() const { return static_cast<const unsigned char*>(start_); }
+
+private:
+    void* start_;
+    std::size_t length_;
+};
+
+class CaptureDeviceV4L2 final : public VideoInput {
+public:
+    static constexpr unsigned stream_buffer_count = 5;
+
+    // Null when the node cannot be opened or cannot capture video.
+    static std::unique_ptr<CaptureDeviceV4L2> openDevice(const std::string& devicePath);
+    ~CaptureDeviceV4L2() override;
+
+    std::vector<camera_mode> modes() override;
+    std::optional<camera_mode> setMode(camera_mode mode, std::uint32_t frame_interval) override;
+    std::uint32_t frameInterval() override;
+    bool startStreaming(frame_sink sink) override;
+    bool stopStreaming() override;
+
+private:
+    CaptureDeviceV4L2(int device, int wake);
+    int xioctl(unsigned long request, void* argument) const;
+    bool mapBuffers();
+    void stream();
+
+    file_descriptor device_;
+    file_descriptor wake_;  // an eventfd that ends the streaming thread's wait
+    int bytes_per_line_ = 0;
+    std::vector<std::unique_ptr<mapped_buffer>> buffers_;
+    frame_sink sink_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    bool streaming_ = false;
+};
+
+}  // namespace livecam
