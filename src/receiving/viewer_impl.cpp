@@ -1,0 +1,55 @@
+#include "receiving/viewer_impl.h"
+
+#include <stdexcept>
+
+viewer::impl::impl(int id)
+    : decoder_(new livecam::video_decoder{}),
+      renderer_(livecam::open_renderer()),
+      receiver_(id) {
+    livecam::init_decoder(*decoder_);
+    receiver_.set_frame_callback(
+        [this](unsigned char* frame, int length) { on_frame(frame, length); });
+}
+
+viewer::impl::~impl() { receiver_.stop(); }
+
+void viewer::impl::reset_destination(const char* host) {
+    if (host == nullptr) throw std::invalid_argument("viewer: the relay host is null");
+    receiver_.reset_destination(host);
+}
+
+void viewer::impl::reset_view(std::int64_t window, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) width = height = 0;
+    // Made before anything changes, so a failed allocation leaves the old view in place.
+    std::vector<unsigned char> picture(static_cast<std::size_t>(width) *
+                                       static_cast<std::size_t>(height) * 3);
+    std::lock_guard guard(lock_);
+    picture_ = std::move(picture);
+    picture_filled_ = false;
+    livecam::resize_decoder_output(*decoder_, width, height);
+    livecam::reset_renderer(*renderer_, window, x, y, width, height);
+}
+
+void viewer::impl::start() {
+    try {
+        receiver_.start();
+    } catch (...) {
+        // Starting reports nothing to the host; the viewer simply stays stopped.
+    }
+}
+
+void viewer::impl::stop() { receiver_.stop(); }
+
+void viewer::impl::set_actor_id(int actor_id) { receiver_.set_actor_id(actor_id); }
+
+void viewer::impl::redraw_view() {
+    std::lock_guard guard(lock_);
+    livecam::redraw(*renderer_);
+}
+
+void viewer::impl::on_frame(unsigned char* frame, int length) {
+    std::lock_guard guard(lock_);
+    if (livecam::decode_frame(*decoder_, frame, length, picture_.data()))
+        picture_filled_ = !picture_.empty();
+    if (picture_filled_) livecam::draw_frame(*renderer_, picture_.data());
+}

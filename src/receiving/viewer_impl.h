@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "coding/video_decoder.h"
+#include "display/renderer.h"
+#include "livecam/viewer.h"
+#include "transport/receiver.h"
+
+// Everything a viewer holds. Members are declared in set-up order, so they are released in
+// the reverse: picture, lock, receiver, renderer, decoder.
+//
+// Threads: host threads call every public member; the receiver's event-loop thread calls
+// on_frame. `lock_` serialises on_frame, reset_view and redraw_view, so decoding and drawing
+// never overlap a change of the view. The receiver does its own locking and is used without
+// `lock_`; stop() is called without it, so a frame being handled completes first.
+class viewer::impl {
+public:
+    explicit impl(int id);
+    ~impl();
+    impl(const impl&) = delete;
+    impl& operator=(const impl&) = delete;
+
+    void reset_destination(const char* host);
+    void reset_view(std::int64_t window, int x, int y, int width, int height);
+    void start();
+    void stop();
+    void set_actor_id(int actor_id);
+    void redraw_view();
+
+private:
+    struct decoder_release {
+        void operator()(livecam::video_decoder* decoder) const { livecam::free_decoder(decoder); }
+    };
+    struct renderer_release {
+        void operator()(livecam::renderer* target) const { livecam::close_renderer(target); }
+    };
+
+    // On the receiver's event-loop thread, once for each accepted frame.
+    void on_frame(unsigned char* frame, int length);
+
+    std::unique_ptr<livecam::video_decoder, decoder_release> decoder_;
+    std::unique_ptr<livecam::renderer, renderer_release> renderer_;
+    livecam::receiver receiver_;
+    std::mutex lock_;
+    // The decoder's output at the view size, BGR24; empty while the view is empty.
+    std::vector<unsigned char> picture_;  // guarded by lock_
+    // Whether picture_ holds a converted picture yet; until then nothing is drawn, so the
+    // logo stays up while the decoder's first pictures are held back.
+    bool picture_filled_ = false;  // guarded by lock_
+};
