@@ -1,0 +1,34 @@
+#pragma once
+
+// Command-line options of livecam-relay.
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace livecam::relay {
+
+struct relay_options {
+    in_addr listen_address{htonl(INADDR_ANY)};
+    std::string listen_text = "0.0.0.0";
+    std::chrono::milliseconds stats_interval{10000};  // 0: no stats lines
+    std::chrono::milliseconds subscription_timeout{30000};
+    std::chrono::milliseconds publisher_timeout{5000};
+    std::size_t max_actors = 64;
+    std::size_t max_viewers = 1024;
+    bool show_help = false;
+};
+
+struct bad_option : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Throws bad_option with a message that names the offending option.
+relay_options parse_options(int argc, char** argv);
+
+extern const char* const usage_text;
+
+}  // namespace livecam::relay
