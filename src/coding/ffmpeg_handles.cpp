@@ -14,11 +14,17 @@ void codec_context_deleter::operator()(AVCodecContext* context) const {
     avcodec_free_context(&context);
 }
 
-void frame_deleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void frame_deleter::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
 
-void packet_deleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+void packet_deleter::operator()(AVPacket* packet) const {
+    av_packet_free(&packet);
+}
 
-void converter_deleter::operator()(SwsContext* converter) const { sws_freeContext(converter); }
+void converter_deleter::operator()(SwsContext* converter) const {
+    sws_freeContext(converter);
+}
 
 frame_ptr allocate_frame() {
     frame_ptr frame{av_frame_alloc()};

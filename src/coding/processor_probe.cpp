@@ -38,6 +38,8 @@ bool is_weak_cpu(const processor_sources& sources) {
            name->find("Pentium'") != std::string::npos;
 }
 
-bool is_weak_cpu() { return is_weak_cpu(system_processor_sources()); }
+bool is_weak_cpu() {
+    return is_weak_cpu(system_processor_sources());
+}
 
 }  // namespace livecam

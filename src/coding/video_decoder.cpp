@@ -19,8 +19,8 @@ void make_converter(video_decoder& decoder) {
     if (decoder.view_width <= 0 || decoder.view_height <= 0) return;
     decoder.converter.reset(sws_getContext(
         decoder.source_width, decoder.source_height,
-        static_cast<AVPixelFormat>(decoder.source_format), decoder.view_width,
-        decoder.view_height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        static_cast<AVPixelFormat>(decoder.source_format), decoder.view_width, decoder.view_height,
+        AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
 }
 
 bool matches_source(const video_decoder& decoder, const AVFrame& picture) {
@@ -85,6 +85,8 @@ void resize_decoder_output(video_decoder& decoder, int view_width, int view_heig
     if (decoder.converter || decoder.source_width > 0) make_converter(decoder);
 }
 
-void free_decoder(video_decoder* decoder) { delete decoder; }
+void free_decoder(video_decoder* decoder) {
+    delete decoder;
+}
 
 }  // namespace livecam

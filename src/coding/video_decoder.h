@@ -18,7 +18,7 @@ struct video_decoder {
     packet_ptr packet;          // lays each frame's bytes before the decoder, reused
     int source_width = 0;       // of the pictures the converter was made for
     int source_height = 0;
-    int source_format = -1;     // AVPixelFormat of those pictures
+    int source_format = -1;  // AVPixelFormat of those pictures
     int view_width = 0;
     int view_height = 0;
 };

@@ -14,14 +14,16 @@ extern "C" {
 
 namespace livecam {
 
-void init_encoder(video_encoder& encoder) { init_encoder(encoder, is_weak_cpu()); }
+void init_encoder(video_encoder& encoder) {
+    init_encoder(encoder, is_weak_cpu());
+}
 
 void init_encoder(video_encoder& encoder, bool weak_profile) {
     encoder.context = open_h264_encoder(weak_profile);
 
-    encoder.converter.reset(sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24,
-                                           coded_width, coded_height, AV_PIX_FMT_YUV420P,
-                                           SWS_BICUBIC, nullptr, nullptr, nullptr));
+    encoder.converter.reset(sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24, coded_width,
+                                           coded_height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                           nullptr, nullptr));
     if (!encoder.converter) throw std::runtime_error("cannot make the BGR24 to YUV420P converter");
 
     encoder.picture = allocate_frame();
@@ -36,6 +38,11 @@ void init_encoder(video_encoder& encoder, bool weak_profile) {
 }
 
 int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned char* output) {
+    return encode_frame(encoder, picture, output, encoded_buffer_size);
+}
+
+int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned char* output,
+                 int capacity) {
     AVFrame* frame = encoder.picture.get();
     // The encoder copies each picture it takes, so this only allocates if it ever keeps one.
     int result = av_frame_make_writable(frame);
@@ -56,11 +63,14 @@ int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned 
     if (result < 0) return result;
 
     const int size = packet->size;
-    if (size <= encoded_buffer_size) std::memcpy(output, packet->data, size);
+    const bool fits = size <= capacity;
+    if (fits) std::memcpy(output, packet->data, size);
     av_packet_unref(packet);
-    return size <= encoded_buffer_size ? size : AVERROR(ENOSPC);
+    return fits ? size : AVERROR(ENOSPC);
 }
 
-void free_encoder(video_encoder* encoder) { delete encoder; }
+void free_encoder(video_encoder* encoder) {
+    delete encoder;
+}
 
 }  // namespace livecam

@@ -27,8 +27,11 @@ void init_encoder(video_encoder& encoder);
 void init_encoder(video_encoder& encoder, bool weak_profile);
 // Encodes one 320 x 240 BGR24 picture (230400 bytes) into output (encoded_buffer_size
 // bytes). Returns the coded byte count, 0 while pictures are held back, negative on error.
-// A coded picture larger than encoded_buffer_size is dropped with a negative result.
+// A coded picture larger than the buffer is dropped with a negative result.
 int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned char* output);
+// The same into an output buffer of `capacity` bytes.
+int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned char* output,
+                 int capacity);
 // Releases everything the record holds and the record itself; null is fine.
 void free_encoder(video_encoder* encoder);
 

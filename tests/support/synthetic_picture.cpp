@@ -18,7 +18,7 @@ unsigned char clamp_byte(int value) {
 
 // The scene at displayed pixel (x, y) of frame `frame`.
 colour scene_at(int x, int y, int frame, int width, int height,
-               const std::vector<synthetic_patch>& patches) {
+                const std::vector<synthetic_patch>& patches) {
     for (const synthetic_patch& patch : patches) {
         if (x >= patch.x && x < patch.x + patch.width && y >= patch.y &&
             y < patch.y + patch.height) {
@@ -27,8 +27,7 @@ colour scene_at(int x, int y, int frame, int width, int height,
     }
     // A gradient that drifts two pixels a frame to the right.
     const int drift = x + 2 * frame;
-    colour pixel{60 + 120 * (drift % width) / width, 50 + 140 * y / height,
-                 200 - 150 * x / width};
+    colour pixel{60 + 120 * (drift % width) / width, 50 + 140 * y / height, 200 - 150 * x / width};
     const int moving_band = 2 * height / 3;
     if (y >= moving_band) return pixel;
 
@@ -54,9 +53,9 @@ std::vector<synthetic_patch> synthetic_patches(int width, int height) {
     const int patch_height = height / 6;
     const int top = 3 * height / 4;
     return {
-        {width / 16, top, patch_width, patch_height, 40, 40, 200},                  // red
-        {width / 16 + width / 4, top, patch_width, patch_height, 40, 180, 40},      // green
-        {width / 16 + width / 2, top, patch_width, patch_height, 200, 60, 40},      // blue
+        {width / 16, top, patch_width, patch_height, 40, 40, 200},                    // red
+        {width / 16 + width / 4, top, patch_width, patch_height, 40, 180, 40},        // green
+        {width / 16 + width / 2, top, patch_width, patch_height, 200, 60, 40},        // blue
         {width / 16 + 3 * width / 4, top, patch_width, patch_height, 220, 220, 220},  // white
     };
 }

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "coded_stream.h"
+#include "support/synthetic_picture.h"
+
+namespace livecam::test {
+namespace {
+
+// A coded stream of synthetic pictures and a decoder to feed it to, one frame at a time.
+class decoder_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        encoder_handle encoder = make_encoder(true);
+        for (coded_picture& picture : encode_synthetic(*encoder, 30)) {
+            if (picture.result > 0) frames_.push_back(std::move(picture.bytes));
+        }
+    }
+
+    // Feeds frames until the decoder gives a picture; returns whether one came.
+    bool decode_until_picture(unsigned char* output) {
+        while (next_ < frames_.size()) {
+            const std::vector<unsigned char>& frame = frames_[next_++];
+            if (decode_frame(*decoder, frame.data(), static_cast<int>(frame.size()), output)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether output shows the synthetic picture's flat patches where a view of this size
+    // puts them (rows in memory order, so the scene's bottom comes first).
+    static void expect_patches(const std::vector<unsigned char>& output, int width, int height) {
+        for (const synthetic_patch& patch : synthetic_patches(width, height)) {
+            const int margin_x = patch.width / 4;
+            const int margin_y = patch.height / 4;
+            const int row = height - (patch.y + patch.height) + margin_y;
+            const mean_colour mean =
+                region_mean(output, width, patch.x + margin_x, row, patch.width - 2 * margin_x,
+                            patch.height - 2 * margin_y);
+            EXPECT_NEAR(mean.blue, patch.blue, 16) << width << "x" << height;
+            EXPECT_NEAR(mean.green, patch.green, 16) << width << "x" << height;
+            EXPECT_NEAR(mean.red, patch.red, 16) << width << "x" << height;
+        }
+    }
+
+    static constexpr unsigned char untouched = 0x5A;
+    static inline std::vector<std::vector<unsigned char>> frames_;
+    std::size_t next_ = 0;
+    decoder_handle decoder = make_decoder();
+};
+
+TEST_F(decoder_test, writes_nothing_while_the_view_size_is_zero) {
+    std::vector<unsigned char> output(320 * 240 * 3, untouched);
+    ASSERT_TRUE(decode_until_picture(output.data()));
+    ASSERT_TRUE(decode_until_picture(output.data()));
+    EXPECT_TRUE(std::all_of(output.begin(), output.end(),
+                            [](unsigned char byte) { return byte == untouched; }));
+
+    // Once there is a view size, the next picture is converted into it.
+    resize_decoder_output(*decoder, 320, 240);
+    ASSERT_TRUE(decode_until_picture(output.data()));
+    expect_patches(output, 320, 240);
+}
+
+// Views set before the first picture: the first decoded picture is converted to that size.
+class decoder_view_size_test : public decoder_test,
+                               public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(decoder_view_size_test, scales_to_the_view_set_before_the_first_picture) {
+    const auto [width, height] = GetParam();
+    resize_decoder_output(*decoder, width, height);
+    std::vector<unsigned char> output(static_cast<std::size_t>(width) * height * 3, untouched);
+    ASSERT_TRUE(decode_until_picture(output.data()));
+    expect_patches(output, width, height);
+}
+
+INSTANTIATE_TEST_SUITE_P(views, decoder_view_size_test,
+                         ::testing::Values(std::pair{640, 480}, std::pair{160, 120},
+                                           std::pair{320, 240}),
+                         [](const auto& param_info) {
+                             return std::to_string(param_info.param.first) + "x" +
+                                    std::to_string(param_info.param.second);
+                         });
+
+TEST_F(decoder_test, a_view_change_after_the_first_picture_converts_to_the_new_size) {
+    resize_decoder_output(*decoder, 320, 240);
+    std::vector<unsigned char> large(320 * 240 * 3);
+    ASSERT_TRUE(decode_until_picture(large.data()));
+
+    resize_decoder_output(*decoder, 160, 120);
+    std::vector<unsigned char> small(160 * 120 * 3, untouched);
+    ASSERT_TRUE(decode_until_picture(small.data()));
+    expect_patches(small, 160, 120);
+
+    resize_decoder_output(*decoder, 640, 480);
+    std::vector<unsigned char> larger(640 * 480 * 3, untouched);
+    ASSERT_TRUE(decode_until_picture(larger.data()));
+    expect_patches(larger, 640, 480);
+}
+
+TEST_F(decoder_test, a_call_without_a_picture_converts_the_previous_one_again) {
+    resize_decoder_output(*decoder, 320, 240);
+    std::vector<unsigned char> first(320 * 240 * 3);
+    ASSERT_TRUE(decode_until_picture(first.data()));
+
+    const std::vector<unsigned char> broken(200, 0xFF);
+    std::vector<unsigned char> again(320 * 240 * 3, untouched);
+    EXPECT_FALSE(
+        decode_frame(*decoder, broken.data(), static_cast<int>(broken.size()), again.data()));
+    EXPECT_EQ(again, first);
+
+    // At a new view size too.
+    resize_decoder_output(*decoder, 160, 120);
+    std::vector<unsigned char> small(160 * 120 * 3, untouched);
+    EXPECT_FALSE(decode_frame(*decoder, broken.data(), 0, small.data()));
+    expect_patches(small, 160, 120);
+}
+
+}  // namespace
+}  // namespace livecam::test
