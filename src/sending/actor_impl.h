@@ -30,7 +30,8 @@ struct scaler_release {
 // capture_driver calls on_frame. frame_lock serialises on_frame with the view changes and
 // redraws; the switches are atomics that host threads write and on_frame reads once per
 // frame. The destructor ends the capture thread before any member it uses is released.
-class actor::impl {
+// Hidden: only actor itself is exported.
+class __attribute__((visibility("hidden"))) actor::impl {
 public:
     explicit impl(int id);
     ~impl();
