@@ -1,0 +1,99 @@
+#include "display/preview_scaler.h"
+#include "display/test_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace livecam {
+namespace {
+
+using test::column_of;
+using test::memory_row_of;
+
+struct scaled_size {
+    int width;
+    int height;
+};
+
+class preview_scaler_sizes : public ::testing::TestWithParam<scaled_size> {};
+
+// Every pixel of the result is one source pixel, taken from where point sampling puts it
+// (within one pixel of the exact position), and the first row stays first.
+TEST_P(preview_scaler_sizes, copies_source_pixels_without_blending) {
+    const scaled_size size = GetParam();
+    const auto source = test::numbered_picture(320, 240);
+    preview_scaler scaler;
+    reset_scaler(scaler, 320, 240, size.width, size.height);
+    const unsigned char* scaled = scale_frame(scaler, source.data());
+    ASSERT_NE(scaled, nullptr);
+
+    const std::vector<unsigned char> result(
+        scaled, scaled + static_cast<std::size_t>(size.width) * size.height * 3);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            const std::uint32_t pixel = test::colour_at(result, size.width, x, y);
+            const double exact_column = (x + 0.5) * 320 / size.width;
+            const double exact_row = (y + 0.5) * 240 / size.height;
+            ASSERT_LE(std::abs(column_of(pixel) + 0.5 - exact_column), 1.0) << x << "," << y;
+            ASSERT_LE(std::abs(memory_row_of(pixel) + 0.5 - exact_row), 1.0) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(view_sizes, preview_scaler_sizes,
+                         ::testing::Values(scaled_size{640, 480}, scaled_size{160, 120},
+                                           scaled_size{321, 97}),
+                         [](const auto& naming) {
+                             return std::to_string(naming.param.width) + "x" +
+                                    std::to_string(naming.param.height);
+                         });
+
+TEST(preview_scaler, gives_no_picture_before_a_reset) {
+    const auto source = test::numbered_picture(4, 4);
+    preview_scaler scaler;
+    EXPECT_EQ(scale_frame(scaler, source.data()), nullptr);
+}
+
+// Sizes the conversion library may refuse: either no picture or a whole one, never a
+// crash or a write outside the buffer.
+TEST(preview_scaler, survives_empty_and_tiny_sizes) {
+    const auto source = test::numbered_picture(320, 240);
+    const scaled_size sizes[] = {{0, 0}, {0, 240}, {-5, 10}, {1, 1}, {2, 1}, {1, 3}, {3, 2}};
+    for (const scaled_size size : sizes) {
+        preview_scaler scaler;
+        reset_scaler(scaler, 320, 240, size.width, size.height);
+        const bool empty = size.width <= 0 || size.height <= 0;
+        const unsigned char* shrunk = scale_frame(scaler, source.data());
+        if (empty) {
+            EXPECT_EQ(shrunk, nullptr);
+        }
+        reset_scaler(scaler, size.width, size.height, 320, 240);
+        const unsigned char* grown = scale_frame(scaler, source.data());
+        if (empty) {
+            EXPECT_EQ(grown, nullptr);
+        }
+    }
+}
+
+TEST(preview_scaler, a_second_reset_replaces_the_first) {
+    const auto source = test::numbered_picture(320, 240);
+    auto* scaler = new preview_scaler{};
+    reset_scaler(*scaler, 320, 240, 640, 480);
+    reset_scaler(*scaler, 320, 240, 2, 2);
+    const unsigned char* scaled = scale_frame(*scaler, source.data());
+    ASSERT_NE(scaled, nullptr);
+    const std::vector<unsigned char> result(scaled, scaled + 2 * 2 * 3);
+    EXPECT_LT(column_of(test::colour_at(result, 2, 0, 0)), 160);
+    EXPECT_GE(column_of(test::colour_at(result, 2, 1, 1)), 160);
+    EXPECT_GE(memory_row_of(test::colour_at(result, 2, 1, 1)), 120);
+    free_scaler(scaler);
+}
+
+TEST(preview_scaler, frees_a_record_never_reset_and_accepts_null) {
+    free_scaler(new preview_scaler{});
+    free_scaler(nullptr);
+}
+
+}  // namespace
+}  // namespace livecam

@@ -1,0 +1,275 @@
+#include "display/renderer.h"
+#include "display/test_pictures.h"
+#include "display/window_surface.h"
+#include "support/deadline.h"
+#include "support/x_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace livecam {
+namespace {
+
+using test::test_window;
+
+constexpr std::uint32_t black = 0x000000;
+constexpr std::uint32_t white = 0xFFFFFF;
+
+struct renderer_closer {
+    void operator()(renderer* target) const { close_renderer(target); }
+};
+using renderer_ptr = std::unique_ptr<renderer, renderer_closer>;
+
+// A renderer and a window to draw into, on the test process's own X server.
+class renderer_test : public ::testing::Test {
+protected:
+    renderer_ptr target{open_renderer()};
+};
+
+// Runs the test inside a fresh empty directory, so that "skin/logo.bmp" is whatever the
+// test puts there.
+class scratch_directory {
+public:
+    scratch_directory() : previous_(std::filesystem::current_path()) {
+        char name[] = "/tmp/livecam-display-XXXXXX";
+        path_ = mkdtemp(name);
+        std::filesystem::current_path(path_);
+    }
+    ~scratch_directory() {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(path_);
+    }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+// The picture as it must appear on screen: rows top-down, 0x00RRGGBB.
+std::vector<std::uint32_t> shown_upright(const std::vector<unsigned char>& picture, int width,
+                                         int height) {
+    std::vector<std::uint32_t> pixels;
+    for (int row = height - 1; row >= 0; --row)
+        for (int column = 0; column < width; ++column)
+            pixels.push_back(test::colour_at(picture, width, column, row));
+    return pixels;
+}
+
+bool shows(const test_window& window, int x, int y, int width, int height,
+           const std::vector<std::uint32_t>& expected) {
+    return test::wait_until([&] { return window.read(x, y, width, height) == expected; });
+}
+
+// Every pixel of the window outside the rectangle has the given colour.
+bool untouched_outside(const test_window& window, int x, int y, int width, int height,
+                       std::uint32_t colour) {
+    const auto pixels = window.read(0, 0, window.width(), window.height());
+    for (int row = 0; row < window.height(); ++row)
+        for (int column = 0; column < window.width(); ++column) {
+            const bool inside =
+                column >= x && column < x + width && row >= y && row < y + height;
+            if (!inside && pixels[static_cast<std::size_t>(row) * window.width() + column] != colour)
+                return false;
+        }
+    return true;
+}
+
+TEST_F(renderer_test, draws_the_picture_upright_at_its_place_and_nowhere_else) {
+    test_window window(400, 300, black);
+    const auto picture = test::numbered_picture(160, 120);
+    reset_renderer(*target, window.reference(), 10, 20, 160, 120);
+    draw_frame(*target, picture.data());
+    EXPECT_TRUE(shows(window, 10, 20, 160, 120, shown_upright(picture, 160, 120)));
+    EXPECT_TRUE(untouched_outside(window, 10, 20, 160, 120, black));
+}
+
+TEST_F(renderer_test, shows_the_logo_stretched_before_the_first_picture) {
+    scratch_directory directory;
+    std::filesystem::create_directory("skin");
+    // Four colours in the quadrants of a 2 x 2 image, top row first.
+    test::write_bmp("skin/logo.bmp", 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00});
+    test_window window(300, 200, black);
+    reset_renderer(*target, window.reference(), 5, 5, 160, 120);
+    redraw(*target);
+
+    const auto near = [](std::uint32_t pixel, std::uint32_t colour) {
+        return std::abs(test::red_of(pixel) - test::red_of(colour)) <= 8 &&
+               std::abs(test::green_of(pixel) - test::green_of(colour)) <= 8 &&
+               std::abs(test::blue_of(pixel) - test::blue_of(colour)) <= 8;
+    };
+    EXPECT_TRUE(test::wait_until([&] { return near(window.pixel(5 + 20, 5 + 15), 0xFF0000); }));
+    EXPECT_TRUE(near(window.pixel(5 + 140, 5 + 15), 0x00FF00));
+    EXPECT_TRUE(near(window.pixel(5 + 20, 5 + 105), 0x0000FF));
+    EXPECT_TRUE(near(window.pixel(5 + 140, 5 + 105), 0xFFFF00));
+    EXPECT_TRUE(untouched_outside(window, 5, 5, 160, 120, black));
+}
+
+// What "skin/logo.bmp" holds, or nothing for no file at all.
+class unreadable_logo : public renderer_test,
+                        public ::testing::WithParamInterface<std::optional<std::string>> {};
+
+TEST_P(unreadable_logo, shows_white) {
+    scratch_directory directory;
+    if (GetParam()) {
+        std::filesystem::create_directory("skin");
+        std::ofstream("skin/logo.bmp", std::ios::binary) << *GetParam();
+    }
+    test_window window(200, 200, black);
+    reset_renderer(*target, window.reference(), 0, 0, 120, 90);
+    redraw(*target);
+    EXPECT_TRUE(shows(window, 0, 0, 120, 90, std::vector<std::uint32_t>(120 * 90, white)));
+}
+
+INSTANTIATE_TEST_SUITE_P(files, unreadable_logo,
+                         ::testing::Values(std::nullopt, std::string{},
+                                           std::string("BM not really a bitmap")),
+                         [](const auto& naming) {
+                             if (!naming.param) return std::string("missing");
+                             return naming.param->empty() ? std::string("empty")
+                                                        : std::string("garbage");
+                         });
+
+TEST(logo, the_shipped_logo_decodes) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(LIVECAM_SOURCE_DIR);
+    std::vector<unsigned char> picture(320 * 240 * 3);
+    load_logo(320, 240, picture.data());
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(std::all_of(picture.begin(), picture.end(), [](unsigned char b) { return b == 0xFF; }));
+}
+
+TEST_F(renderer_test, a_larger_rectangle_shows_the_last_picture_enlarged_by_point_sampling) {
+    test_window window(400, 300, black);
+    const auto picture = test::numbered_picture(160, 120);
+    reset_renderer(*target, window.reference(), 0, 0, 160, 120);
+    draw_frame(*target, picture.data());
+    reset_renderer(*target, window.reference(), 0, 0, 320, 240);
+    redraw(*target);
+
+    // Shown upright: screen row y holds memory row 239 - y of the enlarged picture.
+    const auto enlarged_from_picture = [&] {
+        const auto pixels = window.read(0, 0, 320, 240);
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * 320 + x];
+                if (std::abs(test::column_of(pixel) - x / 2) > 1 ||
+                    std::abs(test::memory_row_of(pixel) - (239 - y) / 2) > 1)
+                    return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(test::wait_until(enlarged_from_picture));
+}
+
+TEST_F(renderer_test, keeps_one_graphics_context_per_window_and_frees_a_replaced_one) {
+    test_window first(100, 100);
+    test_window second(100, 100);
+    reset_renderer(*target, first.reference(), 0, 0, 50, 50);
+    const std::uintptr_t first_context = target->surface->drawing_context();
+    ASSERT_NE(first_context, 0u);
+    reset_renderer(*target, first.reference(), 10, 10, 60, 40);
+    EXPECT_EQ(target->surface->drawing_context(), first_context);
+
+    reset_renderer(*target, second.reference(), 0, 0, 50, 50);
+    const std::uintptr_t second_context = target->surface->drawing_context();
+    EXPECT_NE(second_context, 0u);
+    EXPECT_NE(second_context, first_context);
+
+    // Asked from a connection of its own, the server knows only the second context.
+    xcb_connection_t* observer = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(observer), 0);
+    const auto error_code = [&](std::uintptr_t context) {
+        const std::uint32_t values[] = {0};
+        xcb_generic_error_t* error = xcb_request_check(
+            observer, xcb_change_gc_checked(observer, static_cast<xcb_gcontext_t>(context),
+                                            XCB_GC_FOREGROUND, values));
+        const int code = error == nullptr ? 0 : error->error_code;
+        std::free(error);
+        return code;
+    };
+    EXPECT_EQ(error_code(first_context), XCB_G_CONTEXT);
+    EXPECT_EQ(error_code(second_context), 0);
+    xcb_disconnect(observer);
+}
+
+TEST_F(renderer_test, a_destroyed_window_does_not_end_the_process) {
+    const auto picture = test::numbered_picture(80, 60);
+    auto doomed = std::make_unique<test_window>(100, 100);
+    const std::int64_t gone = doomed->reference();
+    reset_renderer(*target, gone, 0, 0, 80, 60);
+    draw_frame(*target, picture.data());
+    doomed->destroy();
+    draw_frame(*target, picture.data());
+    redraw(*target);
+    reset_renderer(*target, gone, 5, 5, 40, 30);
+    redraw(*target);
+
+    test_window survivor(100, 100, black);
+    reset_renderer(*target, survivor.reference(), 0, 0, 80, 60);
+    draw_frame(*target, picture.data());
+    EXPECT_TRUE(shows(survivor, 0, 0, 80, 60, shown_upright(picture, 80, 60)));
+    // Back to the destroyed window, as a new one.
+    reset_renderer(*target, gone, 0, 0, 80, 60);
+    draw_frame(*target, picture.data());
+}
+
+TEST_F(renderer_test, draws_nothing_without_a_window) {
+    const auto picture = test::numbered_picture(64, 48);
+    draw_frame(*target, picture.data());
+    redraw(*target);
+    reset_renderer(*target, 0, 0, 0, 64, 48);
+    draw_frame(*target, picture.data());
+    redraw(*target);
+    EXPECT_EQ(target->surface->drawing_context(), 0u);
+}
+
+// Rectangles of no size, or too small for the conversion library: white, never a crash.
+TEST_F(renderer_test, survives_empty_and_tiny_rectangles) {
+    test_window window(100, 100, black);
+    const auto picture = test::numbered_picture(64, 48);
+    reset_renderer(*target, window.reference(), 0, 0, 64, 48);
+    draw_frame(*target, picture.data());
+    reset_renderer(*target, window.reference(), 0, 0, 0, 0);
+    redraw(*target);
+    draw_frame(*target, picture.data());
+    reset_renderer(*target, window.reference(), 0, 0, -3, 7);
+    EXPECT_EQ(target->width, 0);
+    redraw(*target);
+    reset_renderer(*target, window.reference(), 2, 3, 1, 1);
+    redraw(*target);
+    EXPECT_TRUE(shows(window, 2, 3, 1, 1, {white}));
+    reset_renderer(*target, window.reference(), 2, 3, 3, 2);
+    redraw(*target);
+    EXPECT_TRUE(shows(window, 2, 3, 3, 2, std::vector<std::uint32_t>(6, white)));
+}
+
+TEST_F(renderer_test, skips_drawing_while_a_reset_is_under_way) {
+    test_window window(100, 100, black);
+    const auto first = test::numbered_picture(64, 48);
+    auto second = first;
+    std::reverse(second.begin(), second.end());
+    reset_renderer(*target, window.reference(), 0, 0, 64, 48);
+    draw_frame(*target, first.data());
+    ASSERT_TRUE(shows(window, 0, 0, 64, 48, shown_upright(first, 64, 48)));
+
+    ++target->reset_in_progress;
+    draw_frame(*target, second.data());
+    redraw(*target);
+    --target->reset_in_progress;
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), target->picture.get()));
+    EXPECT_EQ(window.read(0, 0, 64, 48), shown_upright(first, 64, 48));
+
+    draw_frame(*target, second.data());
+    EXPECT_TRUE(shows(window, 0, 0, 64, 48, shown_upright(second, 64, 48)));
+}
+
+}  // namespace
+}  // namespace livecam
