@@ -1,11 +1,11 @@
 #include "capture/capture_device.h"
 
+#include <iostream>
+
 #include "capture/device_catalogue.h"
 #include "capture/mode_choice.h"
 #include "capture/platform_camera.h"
 #include "capture/test_camera/test_pattern_input.h"
-
-#include <iostream>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -14,7 +14,9 @@ extern "C" {
 namespace livecam {
 namespace {
 
-void report(const std::string& line) { std::cerr << line << std::endl; }
+void report(const std::string& line) {
+    std::cerr << line << std::endl;
+}
 
 }  // namespace
 
@@ -37,7 +39,9 @@ void CaptureDevice::converter_deleter::operator()(SwsContext* context) const {
 
 CaptureDevice::CaptureDevice(camera_backend backend) : backend_(std::move(backend)) {}
 
-CaptureDevice::~CaptureDevice() { releaseInput(); }
+CaptureDevice::~CaptureDevice() {
+    releaseInput();
+}
 
 bool CaptureDevice::openDevice(const std::string& friendlyName, const std::string& devicePath,
                                VideoManInputFormat& format) {
@@ -56,8 +60,8 @@ bool CaptureDevice::openDevice(const std::string& friendlyName, const std::strin
         return false;
     }
     converter_.reset(sws_getContext(source_size_.width, source_size_.height, AV_PIX_FMT_BGR24,
-                                    format_.width, format_.height, AV_PIX_FMT_BGR24,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                    format_.width, format_.height, AV_PIX_FMT_BGR24, SWS_BILINEAR,
+                                    nullptr, nullptr, nullptr));
     if (!converter_) {
         releaseInput();
         return false;
@@ -106,8 +110,8 @@ bool CaptureDevice::bindCaptureDevice() {
 void CaptureDevice::deliverFrame(const unsigned char* top_row, int stride) {
     if (!slot_.empty()) return;  // the capture thread still holds a frame: drop this one
     const int row_bytes = format_.width * 3;
-    unsigned char* const bottom_up[] = {picture_.data() +
-                                        static_cast<std::ptrdiff_t>(format_.height - 1) * row_bytes};
+    unsigned char* const bottom_up[] = {
+        picture_.data() + static_cast<std::ptrdiff_t>(format_.height - 1) * row_bytes};
     const int destination_stride[] = {-row_bytes};
     const unsigned char* const source[] = {top_row};
     const int source_stride[] = {stride};
@@ -116,9 +120,13 @@ void CaptureDevice::deliverFrame(const unsigned char* top_row, int stride) {
     slot_.fill(picture_.data());
 }
 
-unsigned char* CaptureDevice::takeFrame() { return slot_.held(); }
+unsigned char* CaptureDevice::takeFrame() {
+    return slot_.held();
+}
 
-void CaptureDevice::returnFrame() { slot_.clear(); }
+void CaptureDevice::returnFrame() {
+    slot_.clear();
+}
 
 void CaptureDevice::releaseInput() {
     if (!input_) return;

@@ -10,15 +10,15 @@
 // empty and to the capture thread while it is full. The converter is made before the
 // stream starts and freed after it has stopped.
 
-#include "capture/capture_device_record.h"
-#include "capture/frame_slot.h"
-#include "capture/video_input.h"
-#include "capture/video_man_input_format.h"
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "capture/capture_device_record.h"
+#include "capture/frame_slot.h"
+#include "capture/video_input.h"
+#include "capture/video_man_input_format.h"
 
 struct SwsContext;
 

@@ -3,12 +3,12 @@
 // What the capture driver takes from its surroundings: the device list, new camera devices,
 // the companion launcher and the clock. The defaults are the real ones; tests replace them.
 
-#include "capture/capture_device_record.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "capture/capture_device_record.h"
 
 namespace livecam {
 

@@ -1,10 +1,10 @@
 #include "capture/device_catalogue.h"
 
-#include "capture/platform_camera.h"
-#include "livecam/devices.h"
-
 #include <cstdlib>
 #include <mutex>
+
+#include "capture/platform_camera.h"
+#include "livecam/devices.h"
 
 namespace livecam {
 namespace {

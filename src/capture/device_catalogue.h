@@ -3,10 +3,10 @@
 // The video input devices of the machine. Each list is made once, on its first use, and
 // never refreshed: devices attached or removed later are not seen by a list already made.
 
-#include "capture/capture_device_record.h"
-
 #include <string>
 #include <vector>
+
+#include "capture/capture_device_record.h"
 
 namespace livecam {
 

@@ -5,7 +5,9 @@
 namespace livecam {
 namespace {
 
-long area(camera_mode mode) { return static_cast<long>(mode.width) * mode.height; }
+long area(camera_mode mode) {
+    return static_cast<long>(mode.width) * mode.height;
+}
 
 }  // namespace
 

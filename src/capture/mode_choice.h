@@ -2,11 +2,11 @@
 
 // The format rules of the camera device layer, independent of any platform.
 
-#include "capture/video_input.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
+
+#include "capture/video_input.h"
 
 namespace livecam {
 

@@ -1,11 +1,11 @@
 #include "capture/origin_capture.h"
 
+#include <chrono>
+
 #include "capture/capture_device.h"
 #include "capture/companion_launcher.h"
 #include "capture/device_catalogue.h"
 #include "capture/test_stamp.h"
-
-#include <chrono>
 
 namespace livecam {
 namespace {
@@ -44,11 +44,21 @@ origin_capture::~origin_capture() {
 void origin_capture::set_frame_callback(frame_callback_type callback) {
     frame_callback_ = std::move(callback);
 }
-void origin_capture::set_width(int width) { width_ = width; }
-void origin_capture::set_height(int height) { height_ = height; }
-void origin_capture::set_frame_rate(int frame_rate) { frame_rate_ = frame_rate; }
-void origin_capture::set_device_index(int device_index) { device_index_ = device_index; }
-bool origin_capture::running() const { return running_; }
+void origin_capture::set_width(int width) {
+    width_ = width;
+}
+void origin_capture::set_height(int height) {
+    height_ = height;
+}
+void origin_capture::set_frame_rate(int frame_rate) {
+    frame_rate_ = frame_rate;
+}
+void origin_capture::set_device_index(int device_index) {
+    device_index_ = device_index;
+}
+bool origin_capture::running() const {
+    return running_;
+}
 
 bool origin_capture::start() {
     // A capture thread still running here would use the device replaced below.

@@ -10,12 +10,12 @@
 // frame_rate_, which change only while it does not run. stop_requested_ and running_ are
 // atomic.
 
-#include "capture/capture_environment.h"
-
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include "capture/capture_environment.h"
 
 namespace livecam {
 

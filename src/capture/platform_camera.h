@@ -3,12 +3,12 @@
 // What a platform's camera layer provides; the build picks the folder that defines it
 // (v4l2/ on Linux).
 
-#include "capture/capture_device_record.h"
-#include "capture/video_input.h"
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "capture/capture_device_record.h"
+#include "capture/video_input.h"
 
 namespace livecam {
 

@@ -58,7 +58,8 @@ std::optional<test_stamp> decode_cells(const cell_bits& cells) {
         if (cells[next++] != bit) return std::nullopt;
     auto take_byte = [&] {
         std::uint8_t byte = 0;
-        for (int bit = 0; bit < 8; ++bit) byte = static_cast<std::uint8_t>(byte << 1 | cells[next++]);
+        for (int bit = 0; bit < 8; ++bit)
+            byte = static_cast<std::uint8_t>(byte << 1 | cells[next++]);
         return byte;
     };
     std::array<std::uint8_t, 8> bytes{};

@@ -1,11 +1,12 @@
 #include "capture/capture_device.h"
-#include "capture/mode_choice.h"
-#include "fake_camera.h"
-#include "support/deadline.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "capture/mode_choice.h"
+#include "fake_camera.h"
+#include "support/deadline.h"
 
 namespace livecam::test {
 namespace {

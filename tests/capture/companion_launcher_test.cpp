@@ -1,13 +1,13 @@
 #include "capture/companion_launcher.h"
 
-#include "support/child_process.h"
-#include "support/deadline.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+
+#include "support/child_process.h"
+#include "support/deadline.h"
 
 namespace livecam::test {
 namespace {
@@ -79,7 +79,8 @@ TEST(CompanionLauncher, StartsTheRecordedCommandLineThenWaits) {
     recorded_companion recorded(settings);
 
     ensure_companion_running(recorded.program);
-    EXPECT_EQ(recorded.waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(3000)}));
+    EXPECT_EQ(recorded.waits,
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(3000)}));
     EXPECT_TRUE(wait_until([&] { return fs::exists(started) && fs::file_size(started) > 0; }));
     std::ifstream output(started);
     std::string line;
@@ -91,7 +92,8 @@ TEST(CompanionLauncher, WithoutSettingsNothingStartsButTheWaitStays) {
     scratch_folder folder;
     recorded_companion recorded(folder.path / "missing.conf");
     ensure_companion_running(recorded.program);
-    EXPECT_EQ(recorded.waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(3000)}));
+    EXPECT_EQ(recorded.waits,
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(3000)}));
 }
 
 TEST(CompanionLauncher, ReadsExePathOfTheGeneralSectionWithinItsRoom) {

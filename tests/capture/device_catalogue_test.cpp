@@ -1,11 +1,11 @@
 #include "capture/device_catalogue.h"
 
-#include "capture/platform_camera.h"
-#include "livecam/devices.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "capture/platform_camera.h"
+#include "livecam/devices.h"
 
 // Each test case runs in a process of its own, so every case starts with no list made.
 namespace livecam::test {

@@ -40,7 +40,8 @@ void fake_camera::deliver(unsigned char top, unsigned char bottom) {
     const std::size_t row_bytes = static_cast<std::size_t>(mode->width) * 3;
     // Room past the end for converters that read ahead.
     picture_.assign(row_bytes * static_cast<std::size_t>(mode->height) + 64, 0);
-    const auto half = picture_.begin() + static_cast<std::ptrdiff_t>(row_bytes) * (mode->height / 2);
+    const auto half =
+        picture_.begin() + static_cast<std::ptrdiff_t>(row_bytes) * (mode->height / 2);
     std::fill(picture_.begin(), half, top);
     std::fill(half, picture_.end(), bottom);
     sink(picture_.data(), static_cast<int>(row_bytes));

@@ -4,11 +4,11 @@
 // remembers what it was asked for, and delivers a picture whenever the test says so, on the
 // calling thread, as a streaming thread would.
 
-#include "capture/capture_device.h"
-
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "capture/capture_device.h"
 
 namespace livecam::test {
 

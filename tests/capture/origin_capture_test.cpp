@@ -1,12 +1,12 @@
 #include "capture/origin_capture.h"
 
-#include "capture/capture_device.h"
-#include "fake_camera.h"
-#include "support/deadline.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
+
+#include "capture/capture_device.h"
+#include "fake_camera.h"
+#include "support/deadline.h"
 
 namespace livecam::test {
 namespace {

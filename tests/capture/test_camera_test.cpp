@@ -1,14 +1,14 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
 #include "capture/device_catalogue.h"
 #include "capture/origin_capture.h"
 #include "capture/platform_camera.h"
 #include "capture/test_stamp.h"
 #include "stamp_pictures.h"
 #include "support/deadline.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <mutex>
 
 namespace livecam::test {
 namespace {
@@ -20,7 +20,7 @@ TEST(TestCamera, DeliversStampedFramesThroughTheCaptureDriver) {
     listPlatformCaptureDevices(real);
 
     std::mutex lock;
-    std::vector<test_stamp> stamps;  // guarded by lock
+    std::vector<test_stamp> stamps;   // guarded by lock
     std::vector<std::uint32_t> ages;  // guarded by lock
     origin_capture capture;
     capture.set_width(320);

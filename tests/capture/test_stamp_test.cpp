@@ -1,11 +1,11 @@
 #include "capture/test_stamp.h"
 
-#include "capture/test_camera/test_pattern_input.h"
-#include "stamp_pictures.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include "capture/test_camera/test_pattern_input.h"
+#include "stamp_pictures.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -58,7 +58,8 @@ std::vector<unsigned char> convert(const AVFrame& source, int to_width, int to_h
 
 // Codes the pictures as the sender does (H.264 through libx264 at quantizer 34, rows in
 // memory order) and decodes them again.
-std::vector<frame_pointer> code_and_decode(const std::vector<std::vector<unsigned char>>& pictures) {
+std::vector<frame_pointer> code_and_decode(
+    const std::vector<std::vector<unsigned char>>& pictures) {
     const AVCodec* encoder_codec = avcodec_find_encoder_by_name("libx264");
     if (!encoder_codec) throw std::runtime_error("no libx264");
     codec_context encoder(avcodec_alloc_context3(encoder_codec));
@@ -76,8 +77,8 @@ std::vector<frame_pointer> code_and_decode(const std::vector<std::vector<unsigne
     if (avcodec_open2(decoder.get(), decoder->codec, nullptr) < 0)
         throw std::runtime_error("cannot open the H.264 decoder");
 
-    scaler to_yuv(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
-                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    scaler to_yuv(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P,
+                                 SWS_BICUBIC, nullptr, nullptr, nullptr));
     frame_pointer input(av_frame_alloc());
     input->width = width;
     input->height = height;
@@ -120,8 +121,8 @@ std::vector<frame_pointer> code_and_decode(const std::vector<std::vector<unsigne
 TEST(TestStamp, ReadsBackFromThePaintedPicture) {
     const test_stamp stamp{0x89ABCDEFu, 0x01234567u};
     const auto picture = stamped_picture(stamp);
-    const auto stamp_read = read_test_stamp(shown_pixels(picture.data(), width, height).data(),
-                                            width, height);
+    const auto stamp_read =
+        read_test_stamp(shown_pixels(picture.data(), width, height).data(), width, height);
     ASSERT_TRUE(stamp_read);
     EXPECT_EQ(stamp_read->frame_counter, stamp.frame_counter);
     EXPECT_EQ(stamp_read->capture_ms, stamp.capture_ms);
@@ -130,7 +131,8 @@ TEST(TestStamp, ReadsBackFromThePaintedPicture) {
 TEST(TestStamp, APictureWithoutAStampHasNone) {
     std::vector<unsigned char> picture(width * height * 3);
     paint_test_pattern(picture.data(), 7);
-    EXPECT_FALSE(read_test_stamp(shown_pixels(picture.data(), width, height).data(), width, height));
+    EXPECT_FALSE(
+        read_test_stamp(shown_pixels(picture.data(), width, height).data(), width, height));
     std::vector<unsigned char> black(width * height * 3, 0);
     EXPECT_FALSE(read_test_stamp(shown_pixels(black.data(), width, height).data(), width, height));
     EXPECT_FALSE(read_test_stamp(nullptr, width, height));
@@ -143,15 +145,16 @@ TEST(TestStamp, SurvivesCodingAtQuantizer34AndScaling) {
     const auto decoded = code_and_decode(pictures);
     ASSERT_EQ(decoded.size(), std::size(stamps));
 
-    const std::pair<int, int> sizes[] = {{160, 120}, {320, 240}, {640, 480}, {1280, 960}, {200, 150}};
+    const std::pair<int, int> sizes[] = {
+        {160, 120}, {320, 240}, {640, 480}, {1280, 960}, {200, 150}};
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         for (const auto& [shown_width, shown_height] : sizes) {
-            SCOPED_TRACE(testing::Message() << "frame " << i << " at " << shown_width << "x"
-                                            << shown_height);
+            SCOPED_TRACE(testing::Message()
+                         << "frame " << i << " at " << shown_width << "x" << shown_height);
             const auto picture = convert(*decoded[i], shown_width, shown_height);
-            const auto stamp = read_test_stamp(
-                shown_pixels(picture.data(), shown_width, shown_height).data(), shown_width,
-                shown_height);
+            const auto stamp =
+                read_test_stamp(shown_pixels(picture.data(), shown_width, shown_height).data(),
+                                shown_width, shown_height);
             ASSERT_TRUE(stamp);
             EXPECT_EQ(stamp->frame_counter, stamps[i].frame_counter);
             EXPECT_EQ(stamp->capture_ms, stamps[i].capture_ms);

@@ -1,11 +1,11 @@
 #include "capture/test_camera/test_pattern_input.h"
 
-#include "capture/test_stamp.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "capture/test_stamp.h"
 
 namespace livecam {
 namespace {
@@ -51,8 +51,7 @@ private:
         const std::chrono::microseconds period(frame_interval_ / 10);
         auto next = std::chrono::steady_clock::now();
         std::uint32_t frame_counter = 0;
-        const unsigned char* top_row =
-            picture_.data() + (test_pattern_size.height - 1) * row_bytes;
+        const unsigned char* top_row = picture_.data() + (test_pattern_size.height - 1) * row_bytes;
         for (;;) {
             paint_test_pattern(picture_.data(), frame_counter);
             paint_test_stamp(picture_.data(), test_pattern_size.width, test_pattern_size.height,

@@ -3,9 +3,9 @@
 // The test camera: a 320 x 240 moving picture carrying the test stamp (frame counter and
 // capture time), made on a streaming thread of its own at the requested rate.
 
-#include "capture/video_input.h"
-
 #include <memory>
+
+#include "capture/video_input.h"
 
 namespace livecam {
 

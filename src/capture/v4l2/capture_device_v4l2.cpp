@@ -1,12 +1,5 @@
 #include "capture/v4l2/capture_device_v4l2.h"
 
-#include "capture/platform_camera.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
-#include <filesystem>
 #include <fcntl.h>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
@@ -16,9 +9,19 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+
+#include "capture/platform_camera.h"
+
 namespace livecam {
 
-mapped_buffer::~mapped_buffer() { v4l2_munmap(start_, length_); }
+mapped_buffer::~mapped_buffer() {
+    v4l2_munmap(start_, length_);
+}
 
 std::unique_ptr<CaptureDeviceV4L2> CaptureDeviceV4L2::openDevice(const std::string& devicePath) {
     const int device = v4l2_open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -28,7 +31,7 @@ std::unique_ptr<CaptureDeviceV4L2> CaptureDeviceV4L2::openDevice(const std::stri
     v4l2_capability capability{};
     if (wake < 0 || camera->xioctl(VIDIOC_QUERYCAP, &capability) < 0) return nullptr;
     const auto caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                        : capability.capabilities;
+                                                                       : capability.capabilities;
     if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) return nullptr;
     return camera;
 }
@@ -36,7 +39,9 @@ std::unique_ptr<CaptureDeviceV4L2> CaptureDeviceV4L2::openDevice(const std::stri
 CaptureDeviceV4L2::CaptureDeviceV4L2(int device, int wake)
     : device_(device, v4l2_close), wake_(wake, close) {}
 
-CaptureDeviceV4L2::~CaptureDeviceV4L2() { stopStreaming(); }
+CaptureDeviceV4L2::~CaptureDeviceV4L2() {
+    stopStreaming();
+}
 
 int CaptureDeviceV4L2::xioctl(unsigned long request, void* argument) const {
     int result;

@@ -6,13 +6,13 @@
 // waits for filled buffers, hands each to the sink and queues it again. The buffers and the
 // sink belong to the streaming thread between startStreaming and stopStreaming.
 
-#include "capture/video_input.h"
-
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "capture/video_input.h"
 
 namespace livecam {
 
