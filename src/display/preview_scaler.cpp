@@ -16,7 +16,9 @@ constexpr std::size_t scaler_slack_bytes = 64;
 
 }  // namespace
 
-void sws_context_deleter::operator()(SwsContext* context) const { sws_freeContext(context); }
+void sws_context_deleter::operator()(SwsContext* context) const {
+    sws_freeContext(context);
+}
 
 void reset_scaler(preview_scaler& scaler, int source_width, int source_height,
                   int destination_width, int destination_height) {
@@ -31,9 +33,8 @@ void reset_scaler(preview_scaler& scaler, int source_width, int source_height,
     // Both sides are declared RGB24: the three bytes of a pixel are carried over as they
     // are, so BGR pictures stay BGR.
     scaler.converter.reset(sws_getContext(source_width, source_height, AV_PIX_FMT_RGB24,
-                                          destination_width, destination_height,
-                                          AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
-                                          nullptr));
+                                          destination_width, destination_height, AV_PIX_FMT_RGB24,
+                                          SWS_POINT, nullptr, nullptr, nullptr));
     if (!scaler.converter) return;
     const std::size_t size = static_cast<std::size_t>(destination_width) * destination_height * 3;
     scaler.buffer.reset(new unsigned char[size + scaler_slack_bytes]);
@@ -50,6 +51,8 @@ unsigned char* scale_frame(preview_scaler& scaler, const unsigned char* source) 
     return scaler.buffer.get();
 }
 
-void free_scaler(preview_scaler* scaler) { delete scaler; }
+void free_scaler(preview_scaler* scaler) {
+    delete scaler;
+}
 
 }  // namespace livecam

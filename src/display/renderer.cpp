@@ -1,11 +1,11 @@
 #include "display/renderer.h"
 
-#include "display/preview_scaler.h"
-#include "display/window_surface.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+
+#include "display/preview_scaler.h"
+#include "display/window_surface.h"
 
 namespace livecam {
 
@@ -28,7 +28,9 @@ void carry_over(const unsigned char* old_picture, int old_width, int old_height,
         std::memset(picture, 0xFF, picture_bytes(width, height));
 }
 
-bool drawing_allowed(const renderer& target) { return target.reset_in_progress.load() == 0; }
+bool drawing_allowed(const renderer& target) {
+    return target.reset_in_progress.load() == 0;
+}
 
 }  // namespace
 
@@ -36,9 +38,13 @@ renderer::renderer() : surface(create_window_surface()) {}
 
 renderer::~renderer() = default;
 
-renderer* open_renderer() { return new renderer; }
+renderer* open_renderer() {
+    return new renderer;
+}
 
-void close_renderer(renderer* target) { delete target; }
+void close_renderer(renderer* target) {
+    delete target;
+}
 
 void reset_renderer(renderer& target, std::int64_t window, int x, int y, int width, int height) {
     ++target.reset_in_progress;

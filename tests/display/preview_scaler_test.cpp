@@ -1,10 +1,11 @@
 #include "display/preview_scaler.h"
-#include "display/test_pictures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "display/test_pictures.h"
 
 namespace livecam {
 namespace {

@@ -1,8 +1,4 @@
 #include "display/renderer.h"
-#include "display/test_pictures.h"
-#include "display/window_surface.h"
-#include "support/deadline.h"
-#include "support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +10,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "display/test_pictures.h"
+#include "display/window_surface.h"
+#include "support/deadline.h"
+#include "support/x_server.h"
 
 namespace livecam {
 namespace {
@@ -74,9 +75,9 @@ bool untouched_outside(const test_window& window, int x, int y, int width, int h
     const auto pixels = window.read(0, 0, window.width(), window.height());
     for (int row = 0; row < window.height(); ++row)
         for (int column = 0; column < window.width(); ++column) {
-            const bool inside =
-                column >= x && column < x + width && row >= y && row < y + height;
-            if (!inside && pixels[static_cast<std::size_t>(row) * window.width() + column] != colour)
+            const bool inside = column >= x && column < x + width && row >= y && row < y + height;
+            if (!inside &&
+                pixels[static_cast<std::size_t>(row) * window.width() + column] != colour)
                 return false;
         }
     return true;
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(files, unreadable_logo,
                          [](const auto& naming) {
                              if (!naming.param) return std::string("missing");
                              return naming.param->empty() ? std::string("empty")
-                                                        : std::string("garbage");
+                                                          : std::string("garbage");
                          });
 
 TEST(logo, the_shipped_logo_decodes) {
@@ -143,7 +144,8 @@ TEST(logo, the_shipped_logo_decodes) {
     std::vector<unsigned char> picture(320 * 240 * 3);
     load_logo(320, 240, picture.data());
     std::filesystem::current_path(previous);
-    EXPECT_FALSE(std::all_of(picture.begin(), picture.end(), [](unsigned char b) { return b == 0xFF; }));
+    EXPECT_FALSE(
+        std::all_of(picture.begin(), picture.end(), [](unsigned char b) { return b == 0xFF; }));
 }
 
 TEST_F(renderer_test, a_larger_rectangle_shows_the_last_picture_enlarged_by_point_sampling) {

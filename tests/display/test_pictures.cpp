@@ -26,8 +26,12 @@ std::vector<unsigned char> numbered_picture(int width, int height) {
     return picture;
 }
 
-int column_of(std::uint32_t numbered_pixel) { return static_cast<int>(numbered_pixel & 0x3FF); }
-int memory_row_of(std::uint32_t numbered_pixel) { return static_cast<int>(numbered_pixel >> 10); }
+int column_of(std::uint32_t numbered_pixel) {
+    return static_cast<int>(numbered_pixel & 0x3FF);
+}
+int memory_row_of(std::uint32_t numbered_pixel) {
+    return static_cast<int>(numbered_pixel >> 10);
+}
 
 std::uint32_t colour_at(const std::vector<unsigned char>& picture, int width, int x, int y) {
     const unsigned char* pixel = &picture[(static_cast<std::size_t>(y) * width + x) * 3];

@@ -1,13 +1,14 @@
-#include "display/test_pictures.h"
 #include "display/x11/xcb_surface.h"
-#include "support/deadline.h"
-#include "support/x_server.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "display/test_pictures.h"
+#include "support/deadline.h"
+#include "support/x_server.h"
 
 namespace livecam::x11 {
 namespace {
@@ -35,8 +36,8 @@ TEST_P(xcb_surface_test, shows_any_size_upright_and_unscaled) {
     for (int row = size.height - 1; row >= 0; --row)
         for (int column = 0; column < size.width; ++column)
             upright.push_back(test::colour_at(picture, size.width, column, row));
-    EXPECT_TRUE(test::wait_until(
-        [&] { return window.read(3, 5, size.width, size.height) == upright; }));
+    EXPECT_TRUE(
+        test::wait_until([&] { return window.read(3, 5, size.width, size.height) == upright; }));
     EXPECT_EQ(window.pixel(2, 5), 0u);
     EXPECT_EQ(window.pixel(3, 4), 0u);
     EXPECT_EQ(window.pixel(3 + size.width, 5 + size.height - 1), 0u);

@@ -46,8 +46,8 @@ std::optional<pixel_layout> find_pixel_layout(const xcb_setup_t& setup,
     return layout;
 }
 
-void copy_upright(const pixel_layout& layout, const unsigned char* picture, int width,
-                  int height, std::uint8_t* image) {
+void copy_upright(const pixel_layout& layout, const unsigned char* picture, int width, int height,
+                  std::uint8_t* image) {
     const std::size_t source_row = static_cast<std::size_t>(width) * 3;
     const std::size_t image_row = layout.row_bytes(width);
     const int step = layout.bytes_per_pixel;

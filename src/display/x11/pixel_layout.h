@@ -2,10 +2,11 @@
 
 // Where the blue, green and red bytes of a BGR24 pixel go in an X server's ZPixmap image.
 
+#include <xcb/xcb.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <xcb/xcb.h>
 
 namespace livecam::x11 {
 
@@ -26,7 +27,7 @@ std::optional<pixel_layout> find_pixel_layout(const xcb_setup_t& setup,
 
 // Converts a BGR24 picture with rows bottom-up into `image` (rows top-down, `layout`),
 // touching only the colour bytes.
-void copy_upright(const pixel_layout& layout, const unsigned char* picture, int width,
-                  int height, std::uint8_t* image);
+void copy_upright(const pixel_layout& layout, const unsigned char* picture, int width, int height,
+                  std::uint8_t* image);
 
 }  // namespace livecam::x11

@@ -1,8 +1,9 @@
 #include "display/x11/shared_segment.h"
 
-#include <cstdlib>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+
+#include <cstdlib>
 
 namespace livecam::x11 {
 

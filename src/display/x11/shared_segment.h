@@ -3,10 +3,11 @@
 // A System V shared memory segment attached both here and to the X server (MIT-SHM), so
 // that the server reads pictures from it without a copy through the socket.
 
+#include <xcb/shm.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <xcb/shm.h>
 
 namespace livecam::x11 {
 
@@ -14,8 +15,7 @@ class shared_segment {
 public:
     // Null when the segment cannot be made or the server cannot attach it (for example a
     // server on another machine).
-    static std::unique_ptr<shared_segment> attach(xcb_connection_t* connection,
-                                                  std::size_t size);
+    static std::unique_ptr<shared_segment> attach(xcb_connection_t* connection, std::size_t size);
     ~shared_segment();
     shared_segment(const shared_segment&) = delete;
     shared_segment& operator=(const shared_segment&) = delete;

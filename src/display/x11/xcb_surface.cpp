@@ -1,9 +1,10 @@
 #include "display/x11/xcb_surface.h"
 
+#include <xcb/shm.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <xcb/shm.h>
 
 namespace livecam {
 
@@ -46,7 +47,9 @@ bool placeable(int coordinate) {
 xcb_surface::xcb_surface(bool shared_memory_allowed)
     : shared_memory_allowed_(shared_memory_allowed) {}
 
-xcb_surface::~xcb_surface() { release_window(); }
+xcb_surface::~xcb_surface() {
+    release_window();
+}
 
 bool xcb_surface::connect() {
     if (connection_) return true;
@@ -171,8 +174,8 @@ void xcb_surface::put_through_socket(int x, int y) {
         const int rows = std::min(rows_per_request, height_ - first);
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, context_,
                       static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(rows),
-                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + first), 0,
-                      depth_, static_cast<std::uint32_t>(row_bytes * rows),
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + first), 0, depth_,
+                      static_cast<std::uint32_t>(row_bytes * rows),
                       image_ + row_bytes * static_cast<std::size_t>(first));
     }
     xcb_flush(connection);

@@ -10,15 +10,16 @@
 // renderer that owns it, it is used from several threads but only under the renderer
 // owner's mutex.
 
-#include "display/window_surface.h"
-#include "display/x11/pixel_layout.h"
-#include "display/x11/shared_segment.h"
+#include <xcb/xcb.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <xcb/xcb.h>
+
+#include "display/window_surface.h"
+#include "display/x11/pixel_layout.h"
+#include "display/x11/shared_segment.h"
 
 namespace livecam::x11 {
 
