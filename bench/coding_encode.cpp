@@ -1,0 +1,168 @@
+// encode_frame's CPU time per picture for both profiles, against bare libavcodec + libx264
+// with the same settings fed ready YUV420P pictures, and heap allocations per picture.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "coding/encoder_settings.h"
+#include "coding/video_encoder.h"
+#include "coding_measure.h"
+#include "support/synthetic_picture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace livecam::bench {
+namespace {
+
+constexpr int picture_count = 300;
+constexpr int rounds = 2;
+constexpr double goal_ratio = 1.05;
+
+using picture_set = std::vector<std::vector<unsigned char>>;
+
+// A colour gradient drifting a pixel a picture, with grain of +-12 on every byte.
+picture_set noisy_gradient_pictures() {
+    picture_set pictures;
+    std::uint32_t state = 12345;
+    for (int index = 0; index < picture_count; ++index) {
+        std::vector<unsigned char> picture(coded_width * coded_height * 3);
+        for (int row = 0; row < coded_height; ++row) {
+            for (int column = 0; column < coded_width; ++column) {
+                unsigned char* pixel = &picture[(row * coded_width + column) * 3];
+                const int base[3] = {(column + index) % coded_width * 255 / coded_width,
+                                     row * 255 / coded_height, 128};
+                for (int channel = 0; channel < 3; ++channel) {
+                    state = state * 1664525u + 1013904223u;
+                    const int grain = static_cast<int>(state >> 27) - 16;
+                    pixel[channel] = static_cast<unsigned char>(
+                        std::clamp(base[channel] + grain * 3 / 4, 0, 255));
+                }
+            }
+        }
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
+picture_set synthetic_pictures() {
+    picture_set pictures;
+    for (int index = 0; index < picture_count; ++index) {
+        pictures.push_back(test::synthetic_picture(index));
+    }
+    return pictures;
+}
+
+// Our path: BGR24 pictures through encode_frame. Returns milliseconds per picture.
+double time_encode_frame(bool weak_profile, const picture_set& pictures, long& allocations) {
+    video_encoder* encoder = new video_encoder{};
+    init_encoder(*encoder, weak_profile);
+    std::vector<unsigned char> output(encoded_buffer_size);
+    const long allocations_before = allocation_count;
+    const double start = cpu_milliseconds();
+    for (const auto& picture : pictures) encode_frame(*encoder, picture.data(), output.data());
+    const double elapsed = cpu_milliseconds() - start;
+    allocations = allocation_count - allocations_before;
+    free_encoder(encoder);
+    return elapsed / static_cast<double>(pictures.size());
+}
+
+// The same pictures converted to YUV420P beforehand, outside the timing.
+std::vector<frame_ptr> to_yuv420p(const picture_set& pictures) {
+    converter_ptr converter{sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24, coded_width,
+                                           coded_height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                           nullptr, nullptr)};
+    std::vector<frame_ptr> frames;
+    for (const auto& picture : pictures) {
+        frame_ptr frame = allocate_frame();
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = coded_width;
+        frame->height = coded_height;
+        av_frame_get_buffer(frame.get(), 0);
+        const std::uint8_t* const source[1] = {picture.data()};
+        const int stride[1] = {3 * coded_width};
+        sws_scale(converter.get(), source, stride, 0, coded_height, frame->data, frame->linesize);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+// The anchor: bare libavcodec + libx264 with identical settings on ready YUV420P.
+double time_bare_encoder(bool weak_profile, const std::vector<frame_ptr>& frames) {
+    codec_context_ptr context = open_h264_encoder(weak_profile);
+    packet_ptr packet = allocate_packet();
+    std::int64_t timestamp = 0;
+    const double start = cpu_milliseconds();
+    for (const frame_ptr& frame : frames) {
+        frame->pts = timestamp++;
+        avcodec_send_frame(context.get(), frame.get());
+        while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
+            av_packet_unref(packet.get());
+        }
+    }
+    const double elapsed = cpu_milliseconds() - start;
+    return elapsed / static_cast<double>(frames.size());
+}
+
+// The conversion alone, through the converter encode_frame uses. Milliseconds per picture.
+double time_conversion(const picture_set& pictures) {
+    video_encoder* encoder = new video_encoder{};
+    init_encoder(*encoder, true);
+    AVFrame* frame = encoder->picture.get();
+    const double start = cpu_milliseconds();
+    for (const auto& picture : pictures) {
+        const std::uint8_t* const source[1] = {picture.data()};
+        const int stride[1] = {3 * coded_width};
+        sws_scale(encoder->converter.get(), source, stride, 0, coded_height, frame->data,
+                  frame->linesize);
+    }
+    const double elapsed = cpu_milliseconds() - start;
+    free_encoder(encoder);
+    return elapsed / static_cast<double>(pictures.size());
+}
+
+bool measure(const char* picture_name, const picture_set& pictures) {
+    const std::vector<frame_ptr> frames = to_yuv420p(pictures);
+    std::printf("BGR24 to YUV420P conversion alone, %-15s: %6.3f ms/picture\n", picture_name,
+                time_conversion(pictures));
+    bool within_goal = true;
+    for (const bool weak_profile : {true, false}) {
+        double ours = 1e9;
+        double bare = 1e9;
+        long allocations = 0;
+        // Alternate the two and keep the best round of each, so drift hits both alike.
+        for (int round = 0; round < rounds; ++round) {
+            long round_allocations = 0;
+            ours = std::min(ours, time_encode_frame(weak_profile, pictures, round_allocations));
+            allocations = std::max(allocations, round_allocations);
+            bare = std::min(bare, time_bare_encoder(weak_profile, frames));
+        }
+        const double ratio = ours / bare;
+        within_goal = within_goal && ratio <= goal_ratio && allocations == 0;
+        std::printf(
+            "encode_frame %-6s profile, %-15s: %6.2f ms/picture, bare libx264 on YUV420P %6.2f "
+            "ms/picture, ratio %.3f (goal <= %.2f); heap allocations per picture %.2f\n",
+            weak_profile ? "weak" : "strong", picture_name, ours, bare, ratio, goal_ratio,
+            static_cast<double>(allocations) / picture_count);
+    }
+    return within_goal;
+}
+
+}  // namespace
+}  // namespace livecam::bench
+
+int main() {
+    using namespace livecam::bench;
+    std::printf("%d pictures of 320 x 240, best of %d rounds, process CPU time\n", picture_count,
+                rounds);
+    bool within_goal = measure("test pattern", synthetic_pictures());
+    within_goal = measure("noisy gradient", noisy_gradient_pictures()) && within_goal;
+    std::printf("%s\n", within_goal ? "all within goal" : "some figures miss their goal");
+    return 0;
+}
