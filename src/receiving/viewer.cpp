@@ -14,10 +14,18 @@ void viewer::reset_view_positon(std::int64_t window, int x, int y, int width, in
     impl_->reset_view(window, x, y, width, height);
 }
 
-void viewer::start_view() { impl_->start(); }
+void viewer::start_view() {
+    impl_->start();
+}
 
-void viewer::stop_view() { impl_->stop(); }
+void viewer::stop_view() {
+    impl_->stop();
+}
 
-void viewer::reset_actor_id(int id) { impl_->set_actor_id(id); }
+void viewer::reset_actor_id(int id) {
+    impl_->set_actor_id(id);
+}
 
-void viewer::force_redraw() { impl_->redraw_view(); }
+void viewer::force_redraw() {
+    impl_->redraw_view();
+}

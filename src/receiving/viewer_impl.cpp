@@ -3,15 +3,15 @@
 #include <stdexcept>
 
 viewer::impl::impl(int id)
-    : decoder_(new livecam::video_decoder{}),
-      renderer_(livecam::open_renderer()),
-      receiver_(id) {
+    : decoder_(new livecam::video_decoder{}), renderer_(livecam::open_renderer()), receiver_(id) {
     livecam::init_decoder(*decoder_);
     receiver_.set_frame_callback(
         [this](unsigned char* frame, int length) { on_frame(frame, length); });
 }
 
-viewer::impl::~impl() { receiver_.stop(); }
+viewer::impl::~impl() {
+    receiver_.stop();
+}
 
 void viewer::impl::reset_destination(const char* host) {
     if (host == nullptr) throw std::invalid_argument("viewer: the relay host is null");
@@ -38,9 +38,13 @@ void viewer::impl::start() {
     }
 }
 
-void viewer::impl::stop() { receiver_.stop(); }
+void viewer::impl::stop() {
+    receiver_.stop();
+}
 
-void viewer::impl::set_actor_id(int actor_id) { receiver_.set_actor_id(actor_id); }
+void viewer::impl::set_actor_id(int actor_id) {
+    receiver_.set_actor_id(actor_id);
+}
 
 void viewer::impl::redraw_view() {
     std::lock_guard guard(lock_);

@@ -1,0 +1,6 @@
+# Viewer benchmarks: CPU time at 10 fps into 640 x 480, and start_view to the first picture.
+add_executable(receiving_viewer_bench ${CMAKE_CURRENT_LIST_DIR}/receiving_viewer.cpp)
+livecam_defaults(receiving_viewer_bench)
+target_link_libraries(receiving_viewer_bench PRIVATE
+  livecam_receiving livecam_receiving_fixtures PkgConfig::FFMPEG)
+add_dependencies(receiving_viewer_bench livecam-relay)

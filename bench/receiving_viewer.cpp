@@ -1,0 +1,215 @@
+// Viewer figures, each beside an anchor measured in the same run:
+//  - CPU time of a viewer per second of video at 10 fps into a 640 x 480 rectangle (decode,
+//    convert, draw), against bare libavcodec + libswscale doing the decode and conversion of
+//    the same frames;
+//  - time from start_view to the first drawn picture when joining a running stream through
+//    the relay, against a bare receiver's time to its first accepted frame.
+// The stream comes from a second process (this program with --send), so that the CPU time
+// of this process is the viewer's alone.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include "coding/video_encoder.h"
+#include "livecam/viewer.h"
+#include "receiving/relay_stream.h"
+#include "receiving/test_picture.h"
+#include "support/deadline.h"
+#include "support/x_server.h"
+#include "transport/receiver.h"
+
+namespace {
+
+using namespace livecam::test;
+using std::chrono::steady_clock;
+
+constexpr const char* relay_address = "127.0.5.200";
+constexpr int actor_id = 9;
+constexpr int view_width = 640;
+constexpr int view_height = 480;
+constexpr int join_rounds = 10;
+
+double cpu_ms(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double ms_since(steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// --send: stream the test picture to the relay until SIGTERM.
+int send_until_terminated(const char* address) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);  // inherited by the stream's thread
+    test_stream stream(address, actor_id);
+    int signal = 0;
+    sigwait(&ending, &signal);
+    return 0;
+}
+
+std::vector<std::vector<unsigned char>> encode_test_frames(int count) {
+    struct release {
+        void operator()(livecam::video_encoder* encoder) const { livecam::free_encoder(encoder); }
+    };
+    std::unique_ptr<livecam::video_encoder, release> encoder(new livecam::video_encoder{});
+    livecam::init_encoder(*encoder);
+    std::vector<unsigned char> picture(picture_width * picture_height * 3);
+    std::vector<unsigned char> coded(livecam::encoded_buffer_size);
+    std::vector<std::vector<unsigned char>> frames;
+    for (int index = 0; static_cast<int>(frames.size()) < count; ++index) {
+        paint_test_picture(picture.data(), index);
+        const int length = livecam::encode_frame(*encoder, picture.data(), coded.data());
+        if (length > 0) frames.emplace_back(coded.begin(), coded.begin() + length);
+    }
+    return frames;
+}
+
+// Thread CPU ms per frame of plain libavcodec decoding and libswscale conversion to the view
+// size, the least work a viewer can do.
+double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& frames) {
+    auto free_context = [](AVCodecContext* c) { avcodec_free_context(&c); };
+    auto free_packet = [](AVPacket* p) { av_packet_free(&p); };
+    auto free_frame = [](AVFrame* f) { av_frame_free(&f); };
+    std::unique_ptr<AVCodecContext, decltype(free_context)> context(
+        avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)), free_context);
+    avcodec_open2(context.get(), context->codec, nullptr);
+    std::unique_ptr<AVPacket, decltype(free_packet)> packet(av_packet_alloc(), free_packet);
+    std::unique_ptr<AVFrame, decltype(free_frame)> picture(av_frame_alloc(), free_frame);
+    std::unique_ptr<SwsContext, decltype(&sws_freeContext)> converter(nullptr, sws_freeContext);
+    std::vector<unsigned char> output(view_width * view_height * 3);
+
+    const double start = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+    for (const auto& frame : frames) {
+        packet->data = const_cast<unsigned char*>(frame.data());
+        packet->size = static_cast<int>(frame.size());
+        avcodec_send_packet(context.get(), packet.get());
+        while (avcodec_receive_frame(context.get(), picture.get()) == 0) {
+            if (!converter)
+                converter.reset(sws_getContext(picture->width, picture->height, AV_PIX_FMT_YUV420P,
+                                               view_width, view_height, AV_PIX_FMT_BGR24,
+                                               SWS_BICUBIC, nullptr, nullptr, nullptr));
+            unsigned char* planes[] = {output.data()};
+            const int strides[] = {view_width * 3};
+            sws_scale(converter.get(), picture->data, picture->linesize, 0, picture->height, planes,
+                      strides);
+            av_frame_unref(picture.get());
+        }
+    }
+    return (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - start) / static_cast<double>(frames.size());
+}
+
+// Process CPU ms per second of a viewer drawing the running stream at 640 x 480.
+double viewer_cpu_ms_per_second() {
+    test_window window(view_width, view_height);
+    viewer shown(1);
+    shown.reset_receive_destation(relay_address, "");
+    shown.reset_actor_id(actor_id);
+    shown.reset_view_positon(window.reference(), 0, 0, view_width, view_height);
+    shown.start_view();
+    if (!wait_until([&] { return shows_test_picture(window, 0, 0, view_width, view_height); }))
+        throw std::runtime_error("the viewer drew no picture");
+    const auto start = steady_clock::now();
+    const double cpu_start = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // the measured period
+    const double cpu = cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+    return cpu / (ms_since(start) / 1e3);
+}
+
+double viewer_join_ms(int id) {
+    test_window window(picture_width, picture_height);
+    viewer shown(id);
+    shown.reset_receive_destation(relay_address, "");
+    shown.reset_actor_id(actor_id);
+    shown.reset_view_positon(window.reference(), 0, 0, picture_width, picture_height);
+    const auto start = steady_clock::now();
+    shown.start_view();
+    if (!wait_until([&] { return shows_test_picture(window, 0, 0, picture_width, picture_height); },
+                    std::chrono::seconds(10), std::chrono::milliseconds(1)))
+        throw std::runtime_error("the viewer drew no picture");
+    return ms_since(start);
+}
+
+double receiver_join_ms(int id) {
+    livecam::receiver bare(id);
+    std::atomic<bool> got_frame{false};
+    bare.set_frame_callback([&](unsigned char*, int) { got_frame = true; });
+    bare.set_actor_id(actor_id);
+    bare.reset_destination(relay_address);
+    const auto start = steady_clock::now();
+    bare.start();
+    if (!wait_until([&] { return got_frame.load(); }, std::chrono::seconds(10),
+                    std::chrono::milliseconds(1)))
+        throw std::runtime_error("the receiver got no frame");
+    const double waited = ms_since(start);
+    bare.stop();
+    return waited;
+}
+
+std::string own_path() {
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    path.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--send") return send_until_terminated(argv[2]);
+
+    const auto frames = encode_test_frames(100);
+    const double bare_ms = bare_decode_ms_per_frame(frames);
+
+    use_x_server();
+    running_relay relay(relay_address);
+    child_process stream({own_path(), "--send", relay_address});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a key frame at the relay
+
+    const double viewer_ms = viewer_cpu_ms_per_second();
+    std::printf("viewer CPU at 10 fps into %dx%d: %.1f ms per second (%.2f ms per frame)\n",
+                view_width, view_height, viewer_ms, viewer_ms / 10);
+    std::printf("  anchor, bare decode + convert: %.1f ms per second (%.2f ms per frame)\n",
+                bare_ms * 10, bare_ms);
+    std::printf("  ratio: %.2f\n", viewer_ms / (bare_ms * 10));
+
+    std::vector<double> viewer_joins, receiver_joins;
+    for (int round = 0; round < join_rounds; ++round) {
+        viewer_joins.push_back(viewer_join_ms(100 + round));
+        receiver_joins.push_back(receiver_join_ms(200 + round));
+    }
+    std::printf(
+        "start_view to first drawn picture (instant join, %d rounds): median %.0f ms, "
+        "min %.0f, max %.0f\n",
+        join_rounds, median(viewer_joins),
+        *std::min_element(viewer_joins.begin(), viewer_joins.end()),
+        *std::max_element(viewer_joins.begin(), viewer_joins.end()));
+    std::printf("  anchor, bare receiver start to first frame: median %.0f ms\n",
+                median(receiver_joins));
+    std::printf("  ratio: %.2f\n", median(viewer_joins) / median(receiver_joins));
+    return 0;
+}

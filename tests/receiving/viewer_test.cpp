@@ -1,0 +1,297 @@
+// The viewer end to end: a moving test picture, encoded and sent through the real relay,
+// drawn by a viewer into a window of a real X server and read back from there.
+
+#include "livecam/viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/renderer.h"
+#include "receiving/relay_stream.h"
+#include "receiving/test_picture.h"
+#include "support/deadline.h"
+#include "support/x_server.h"
+
+namespace livecam::test {
+namespace {
+
+constexpr int actor_id = 7;
+constexpr std::uint32_t black = 0x000000;
+
+struct rectangle {
+    int x, y, width, height;
+};
+
+// A viewer asking the relay for the test actor, not yet started.
+std::unique_ptr<viewer> make_viewer(const std::string& relay_address, int id) {
+    auto made = std::make_unique<viewer>(id);
+    made->reset_receive_destation(relay_address.c_str(), "not read");
+    made->reset_actor_id(actor_id);
+    return made;
+}
+
+bool wait_for_picture(const test_window& window, rectangle view) {
+    return wait_until(
+        [&] { return shows_test_picture(window, view.x, view.y, view.width, view.height); });
+}
+
+// Runs `work` on a thread of its own; false when it has not returned within `limit`.
+bool returns_within(std::function<void()> work, std::chrono::seconds limit) {
+    std::packaged_task<void()> task(std::move(work));
+    auto done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(limit) != std::future_status::ready) {
+        runner.detach();
+        return false;
+    }
+    runner.join();
+    done.get();
+    return true;
+}
+
+struct placement_case {
+    std::string name;
+    std::string address;
+    rectangle view;
+};
+
+void PrintTo(const placement_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class viewer_placement : public ::testing::TestWithParam<placement_case> {};
+
+TEST_P(viewer_placement, shows_the_picture_upright_in_the_rectangle_only) {
+    const auto& [name, address, view] = GetParam();
+    test_window window(view.x + view.width + 40, view.y + view.height + 30, black);
+    running_relay relay(address);
+    test_stream stream(relay.address(), actor_id);
+    auto shown = make_viewer(relay.address(), 1);
+    shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
+    shown->start_view();
+
+    ASSERT_TRUE(wait_for_picture(window, view));
+    EXPECT_TRUE(is_filled_with(window, 0, 0, window.width(), view.y, black));
+    EXPECT_TRUE(is_filled_with(window, 0, 0, view.x, window.height(), black));
+    EXPECT_TRUE(is_filled_with(window, view.x + view.width, 0, window.width() - view.x - view.width,
+                               window.height(), black));
+    EXPECT_TRUE(is_filled_with(window, 0, view.y + view.height, window.width(),
+                               window.height() - view.y - view.height, black));
+}
+
+INSTANTIATE_TEST_SUITE_P(sizes, viewer_placement,
+                         ::testing::Values(placement_case{"same", "127.0.5.10", {50, 40, 320, 240}},
+                                           placement_case{"up", "127.0.5.11", {20, 10, 640, 480}},
+                                           placement_case{
+                                               "down", "127.0.5.12", {30, 20, 160, 120}}),
+                         [](const auto& instance) { return instance.param.name; });
+
+TEST(viewer, shows_the_logo_until_the_first_frame) {
+    const rectangle view{16, 12, 200, 150};
+    test_window window(240, 180, black);
+    running_relay relay("127.0.5.20");
+    auto shown = make_viewer(relay.address(), 1);
+    shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
+    shown->force_redraw();
+
+    std::vector<unsigned char> logo(static_cast<std::size_t>(view.width) * view.height * 3);
+    load_logo(view.width, view.height, logo.data());
+    const auto pixels = window.read(view.x, view.y, view.width, view.height);
+    for (const auto& [x, y] : {std::pair{0, 0}, {199, 0}, {100, 75}, {0, 149}, {199, 149}}) {
+        const unsigned char* expected = &logo[((view.height - 1 - y) * view.width + x) * 3];
+        const std::uint32_t pixel = pixels[y * view.width + x];
+        EXPECT_EQ(blue_of(pixel), expected[0]) << x << "," << y;
+        EXPECT_EQ(green_of(pixel), expected[1]) << x << "," << y;
+        EXPECT_EQ(red_of(pixel), expected[2]) << x << "," << y;
+    }
+
+    test_stream stream(relay.address(), actor_id);
+    shown->start_view();
+    EXPECT_TRUE(wait_for_picture(window, view));
+}
+
+TEST(viewer, carries_the_last_picture_over_to_a_new_rectangle) {
+    const rectangle first{10, 10, 160, 120};
+    const rectangle second{200, 40, 400, 300};
+    test_window window(640, 360, black);
+    running_relay relay("127.0.5.21");
+    test_stream stream(relay.address(), actor_id);
+    auto shown = make_viewer(relay.address(), 1);
+    shown->reset_view_positon(window.reference(), first.x, first.y, first.width, first.height);
+    shown->start_view();
+    ASSERT_TRUE(wait_for_picture(window, first));
+
+    // No frame arrives after this, so what shows next can only be the carried picture.
+    shown->stop_view();
+    shown->reset_view_positon(window.reference(), second.x, second.y, second.width, second.height);
+    shown->force_redraw();
+    EXPECT_TRUE(shows_test_picture(window, second.x, second.y, second.width, second.height));
+}
+
+struct empty_view_case {
+    std::string name;
+    std::string address;
+    bool set_rectangle;
+    int width, height;
+};
+
+void PrintTo(const empty_view_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class viewer_empty_view : public ::testing::TestWithParam<empty_view_case> {};
+
+// A witness viewer on the same stream, drawing beside it in the same window, shows that
+// frames are arriving meanwhile.
+TEST_P(viewer_empty_view, decodes_but_draws_nothing) {
+    const auto& [name, address, set_rectangle, width, height] = GetParam();
+    const rectangle witness_view{10, 10, 160, 120};
+    const rectangle view{190, 10, 160, 120};
+    test_window window(360, 140, black);
+    running_relay relay(address);
+    test_stream stream(relay.address(), actor_id);
+    auto witness = make_viewer(relay.address(), 1);
+    witness->reset_view_positon(window.reference(), witness_view.x, witness_view.y,
+                                witness_view.width, witness_view.height);
+    auto blind = make_viewer(relay.address(), 2);
+    if (set_rectangle) blind->reset_view_positon(window.reference(), view.x, view.y, width, height);
+    blind->start_view();
+    witness->start_view();
+
+    ASSERT_TRUE(wait_for_picture(window, witness_view));
+    const int seen = stream.frames_sent();
+    ASSERT_TRUE(wait_until([&] { return stream.frames_sent() >= seen + 5; }));
+    blind->force_redraw();
+    EXPECT_TRUE(is_filled_with(window, 180, 0, 180, 140, black));
+
+    // Given a rectangle, it draws the next frame it decodes.
+    blind->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
+    EXPECT_TRUE(wait_for_picture(window, view));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, viewer_empty_view,
+    ::testing::Values(empty_view_case{"no_rectangle", "127.0.5.30", false, 0, 0},
+                      empty_view_case{"negative_width", "127.0.5.31", true, -160, 120},
+                      empty_view_case{"negative_height", "127.0.5.32", true, 160, -120}),
+    [](const auto& instance) { return instance.param.name; });
+
+struct ending_case {
+    std::string name;
+    std::string address;
+    bool stop_first;
+};
+
+void PrintTo(const ending_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class viewer_ending : public ::testing::TestWithParam<ending_case> {};
+
+TEST_P(viewer_ending, returns_promptly_while_frames_arrive) {
+    const rectangle view{0, 0, 160, 120};
+    test_window window(view.width, view.height, black);
+    running_relay relay(GetParam().address);
+    test_stream stream(relay.address(), actor_id);
+    auto shown = make_viewer(relay.address(), 1);
+    shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
+    shown->start_view();
+    ASSERT_TRUE(wait_for_picture(window, view));
+
+    const bool stop_first = GetParam().stop_first;
+    // The bound is generous; a viewer that hangs in its teardown never returns at all.
+    EXPECT_TRUE(returns_within(
+        [&] {
+            if (stop_first) shown->stop_view();
+            shown.reset();
+        },
+        std::chrono::seconds(10)));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, viewer_ending,
+                         ::testing::Values(ending_case{"stop_then_destroy", "127.0.5.40", true},
+                                           ending_case{"destroy_running", "127.0.5.41", false}),
+                         [](const auto& instance) { return instance.param.name; });
+
+TEST(viewer, starting_twice_and_stopping_twice_are_harmless) {
+    const rectangle view{0, 0, 160, 120};
+    test_window window(view.width, view.height, black);
+    running_relay relay("127.0.5.50");
+    test_stream stream(relay.address(), actor_id);
+    auto shown = make_viewer(relay.address(), 1);
+    shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
+    shown->start_view();
+    shown->start_view();
+    EXPECT_TRUE(wait_for_picture(window, view));
+    shown->stop_view();
+    shown->stop_view();
+
+    // Moved to a fresh window, which stays black until a frame is drawn after the restart.
+    test_window next_window(view.width, view.height, black);
+    shown->reset_view_positon(next_window.reference(), view.x, view.y, view.width, view.height);
+    shown->start_view();
+    EXPECT_TRUE(wait_for_picture(next_window, view));
+}
+
+TEST(viewer, starting_without_a_destination_is_harmless) {
+    const rectangle view{0, 0, 160, 120};
+    test_window window(view.width, view.height, black);
+    running_relay relay("127.0.5.51");
+    test_stream stream(relay.address(), actor_id);
+    viewer shown(1);
+    shown.reset_actor_id(actor_id);
+    shown.reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
+    shown.start_view();
+    shown.stop_view();
+
+    shown.reset_receive_destation(relay.address().c_str(), nullptr);
+    shown.start_view();
+    EXPECT_TRUE(wait_for_picture(window, view));
+}
+
+TEST(viewer, can_be_destroyed_without_ever_starting) {
+    viewer never_started(1);
+    never_started.reset_receive_destation("127.0.5.52", "");
+    never_started.reset_actor_id(actor_id);
+}
+
+TEST(viewer, refuses_a_null_host) {
+    viewer shown(1);
+    EXPECT_THROW(shown.reset_receive_destation(nullptr, nullptr), std::invalid_argument);
+}
+
+// The time from start_view to the first drawn picture, joining a stream that is already
+// running; the relay replays the latest key frame to a new viewer. Reported, not asserted.
+TEST(viewer, joins_a_running_stream) {
+    const rectangle view{0, 0, 320, 240};
+    test_window window(view.width, view.height, black);
+    running_relay relay("127.0.5.60");
+    test_stream stream(relay.address(), actor_id);
+    // Well past the first key frame interval, so the relay has a key frame to replay.
+    ASSERT_TRUE(wait_until([&] { return stream.frames_sent() >= 15; }));
+    auto shown = make_viewer(relay.address(), 1);
+    shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
+
+    const auto started = std::chrono::steady_clock::now();
+    shown->start_view();
+    ASSERT_TRUE(wait_until(
+        [&] { return shows_test_picture(window, view.x, view.y, view.width, view.height); },
+        std::chrono::seconds(10), std::chrono::milliseconds(1)));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    RecordProperty("start_to_first_picture_ms", static_cast<int>(waited.count()));
+    std::printf("start_view to first drawn picture: %lld ms\n",
+                static_cast<long long>(waited.count()));
+}
+
+}  // namespace
+}  // namespace livecam::test
