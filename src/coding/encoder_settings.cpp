@@ -13,11 +13,13 @@ namespace livecam {
 namespace {
 
 // libx264 options without an AVCodecContext field of their own. Deblocking stays on at
-// strength 0:0, and there is neither a global header nor access-unit delimiters, so every
-// key frame starts with its sequence parameter set (00 00 00 01 67).
+// strength 0:0. There is neither a global header nor access-unit delimiters, and GOPs are
+// closed, so every key frame is an IDR picture that starts with its sequence parameter set
+// (00 00 00 01 67), where a receiver can resume after a loss. libx264 keeps its reports to
+// itself.
 constexpr const char* common_options =
-    "qp=34:b-adapt=1:b-pyramid=normal:mixed-refs=1:fast-pskip=1:deblock=0,0:open-gop=0:aud=0:log=-"
-    "1";
+    "qp=34:b-adapt=1:b-pyramid=normal:mixed-refs=1:fast-pskip=1:deblock=0,0:"
+    "open-gop=0:aud=0:log=-1";
 
 // Light analysis for low-end processors: CAVLC, diamond motion search, quick sub-pixel
 // refinement, no trellis, only 4x4 intra partitions, no 8x8 transform, no weighted
