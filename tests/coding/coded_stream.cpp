@@ -1,6 +1,15 @@
 #include "coded_stream.h"
 
 #include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
 
 #include "support/synthetic_picture.h"
 
@@ -28,6 +37,51 @@ std::vector<coded_picture> encode_synthetic(video_encoder& encoder, int count) {
                                                                          output.begin() + result)
                                             : std::vector<unsigned char>{}});
     }
+    return coded;
+}
+
+std::vector<std::vector<unsigned char>> encode_synthetic_at(int width, int height, int count) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) throw std::runtime_error("libx264 is missing");
+    codec_context_ptr context{avcodec_alloc_context3(codec)};
+    context->width = width;
+    context->height = height;
+    context->time_base = AVRational{1, 10};
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->max_b_frames = 0;
+    av_opt_set(context->priv_data, "x264-params", "log=-1", 0);
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+        throw std::runtime_error("cannot open libx264");
+    }
+    converter_ptr converter{sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
+                                           AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                           nullptr)};
+    frame_ptr frame = allocate_frame();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    av_frame_get_buffer(frame.get(), 0);
+    packet_ptr packet = allocate_packet();
+
+    std::vector<std::vector<unsigned char>> coded;
+    const auto collect = [&] {
+        while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
+            coded.emplace_back(packet->data, packet->data + packet->size);
+            av_packet_unref(packet.get());
+        }
+    };
+    for (int index = 0; index < count; ++index) {
+        const std::vector<unsigned char> picture = synthetic_picture(index, width, height);
+        const std::uint8_t* const source[1] = {picture.data()};
+        const int stride[1] = {3 * width};
+        av_frame_make_writable(frame.get());
+        sws_scale(converter.get(), source, stride, 0, height, frame->data, frame->linesize);
+        frame->pts = index;
+        avcodec_send_frame(context.get(), frame.get());
+        collect();
+    }
+    avcodec_send_frame(context.get(), nullptr);
+    collect();
     return coded;
 }
 

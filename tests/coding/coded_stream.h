@@ -32,6 +32,10 @@ struct coded_picture {
 // Encodes synthetic pictures 0 .. count-1, one call each.
 std::vector<coded_picture> encode_synthetic(video_encoder& encoder, int count);
 
+// Encodes synthetic pictures 0 .. count-1 at any size with plain libx264 settings, every
+// picture coded and drained; for streams that the actor's encoder cannot make.
+std::vector<std::vector<unsigned char>> encode_synthetic_at(int width, int height, int count);
+
 // Luma PSNR in dB between two BGR24 pictures of the same size.
 double luma_psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b);
 

@@ -119,5 +119,21 @@ TEST_F(decoder_test, a_call_without_a_picture_converts_the_previous_one_again) {
     expect_patches(small, 160, 120);
 }
 
+TEST_F(decoder_test, a_stream_that_changes_size_is_converted_from_its_new_size) {
+    resize_decoder_output(*decoder, 320, 240);
+    std::vector<unsigned char> output(320 * 240 * 3);
+    ASSERT_TRUE(decode_until_picture(output.data()));
+
+    // The converter was made for 320 x 240 pictures; these are 176 x 144.
+    const auto smaller = encode_synthetic_at(176, 144, 3);
+    ASSERT_FALSE(smaller.empty());
+    for (const std::vector<unsigned char>& frame : smaller) {
+        std::fill(output.begin(), output.end(), untouched);
+        decode_frame(*decoder, frame.data(), static_cast<int>(frame.size()), output.data());
+    }
+    // The newest picture fills the whole view, patches where a 320 x 240 view puts them.
+    expect_patches(output, 320, 240);
+}
+
 }  // namespace
 }  // namespace livecam::test
