@@ -172,9 +172,12 @@ int main() {
         char label[16];
         std::snprintf(label, sizeof label, "%dx%d", size[0], size[1]);
         const auto row = [&](const char* what, const figures& f) {
-            std::printf("%-9s %-32s %10.1f %8.2f %12.2f %12.2f\n", label, what, f.microseconds,
-                        f.microseconds / anchor.microseconds, f.new_per_picture,
-                        f.malloc_per_picture);
+            char mallocs[16] = "-";
+#ifdef LIVECAM_COUNT_MALLOC
+            std::snprintf(mallocs, sizeof mallocs, "%.2f", f.malloc_per_picture);
+#endif
+            std::printf("%-9s %-32s %10.1f %8.2f %12.2f %12s\n", label, what, f.microseconds,
+                        f.microseconds / anchor.microseconds, f.new_per_picture, mallocs);
         };
         row("bare put-image (anchor)", anchor);
         row("draw_frame (shared memory)", drawn);

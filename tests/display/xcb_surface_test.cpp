@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -54,6 +55,92 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(naming.param) ? "shared_memory_" : "socket_") +
                std::to_string(size.width) + "x" + std::to_string(size.height);
     });
+
+// A mapped window of a chosen visual class and depth, on a connection of its own; black.
+class visual_window {
+public:
+    visual_window(std::uint8_t visual_class, std::uint8_t depth, int width, int height) {
+        test::use_x_server();
+        connection_ = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_visualid_t visual = find_visual(*screen, visual_class, depth);
+        if (visual == 0) return;
+        const xcb_colormap_t colormap = xcb_generate_id(connection_);
+        xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {0, 0, colormap};
+        xcb_create_window(connection_, depth, window_, screen->root, 0, 0,
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
+        xcb_map_window(connection_, window_);
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~visual_window() { xcb_disconnect(connection_); }
+    visual_window(const visual_window&) = delete;
+    visual_window& operator=(const visual_window&) = delete;
+
+    // 0 when the server has no such visual.
+    std::int64_t reference() const { return window_; }
+
+    // Whole pixel values, alpha included, rows top-down.
+    std::vector<std::uint32_t> read(int width, int height) const {
+        auto* reply =
+            xcb_get_image_reply(connection_,
+                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0,
+                                              static_cast<std::uint16_t>(width),
+                                              static_cast<std::uint16_t>(height), ~0u),
+                                nullptr);
+        if (reply == nullptr) return {};
+        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+        std::vector<std::uint32_t> pixels(data, data + static_cast<std::size_t>(width) * height);
+        std::free(reply);
+        return pixels;
+    }
+
+private:
+    static xcb_visualid_t find_visual(const xcb_screen_t& screen, std::uint8_t visual_class,
+                                      std::uint8_t depth) {
+        for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem; xcb_depth_next(&d)) {
+            if (d.data->depth != depth) continue;
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->_class == visual_class) return v.data->visual_id;
+        }
+        return 0;
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
+};
+
+TEST(xcb_surface, draws_opaque_pictures_into_32_bit_deep_windows) {
+    visual_window window(XCB_VISUAL_CLASS_TRUE_COLOR, 32, 64, 48);
+    if (window.reference() == 0) GTEST_SKIP() << "the X server has no 32-bit TrueColor visual";
+    xcb_surface surface;
+    surface.use_window(window.reference());
+    surface.resize(64, 48);
+    const auto picture = test::numbered_picture(64, 48);
+    surface.draw(picture.data(), 0, 0);
+
+    std::vector<std::uint32_t> opaque_upright;
+    for (int row = 47; row >= 0; --row)
+        for (int column = 0; column < 64; ++column)
+            opaque_upright.push_back(0xFF000000 | test::colour_at(picture, 64, column, row));
+    EXPECT_TRUE(test::wait_until([&] { return window.read(64, 48) == opaque_upright; }));
+}
+
+TEST(xcb_surface, draws_nothing_into_a_window_of_another_visual_class) {
+    visual_window window(XCB_VISUAL_CLASS_DIRECT_COLOR, 24, 64, 48);
+    if (window.reference() == 0) GTEST_SKIP() << "the X server has no DirectColor visual";
+    xcb_surface surface;
+    surface.use_window(window.reference());
+    surface.resize(64, 48);
+    const auto picture = test::numbered_picture(64, 48);
+    surface.draw(picture.data(), 0, 0);
+    EXPECT_EQ(surface.drawing_context(), 0u);
+    EXPECT_EQ(window.read(64, 48), std::vector<std::uint32_t>(64 * 48, 0));
+}
 
 TEST(xcb_surface, uses_shared_memory_where_the_server_offers_it) {
     test::test_window window(100, 100);

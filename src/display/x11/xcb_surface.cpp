@@ -145,9 +145,12 @@ void xcb_surface::prepare_image() {
     if (segment_) {
         image_ = segment_->data();
     } else {
-        pixels_ = std::make_unique<std::uint8_t[]>(size);
+        pixels_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
         image_ = pixels_.get();
     }
+    // Drawing writes the colour bytes only. A 32-bit-deep window takes the remaining byte
+    // as alpha, so it is made opaque here once; other servers ignore it.
+    std::fill_n(image_, size, 0xFF);
 }
 
 void xcb_surface::put_shared(int x, int y) {
