@@ -59,20 +59,6 @@ picture_set synthetic_pictures() {
     return pictures;
 }
 
-// Our path: BGR24 pictures through encode_frame. Returns milliseconds per picture.
-double time_encode_frame(bool weak_profile, const picture_set& pictures, long& allocations) {
-    video_encoder* encoder = new video_encoder{};
-    init_encoder(*encoder, weak_profile);
-    std::vector<unsigned char> output(encoded_buffer_size);
-    const long allocations_before = allocation_count;
-    const double start = cpu_milliseconds();
-    for (const auto& picture : pictures) encode_frame(*encoder, picture.data(), output.data());
-    const double elapsed = cpu_milliseconds() - start;
-    allocations = allocation_count - allocations_before;
-    free_encoder(encoder);
-    return elapsed / static_cast<double>(pictures.size());
-}
-
 // The same pictures converted to YUV420P beforehand, outside the timing.
 std::vector<frame_ptr> to_yuv420p(const picture_set& pictures) {
     converter_ptr converter{sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24, coded_width,
@@ -93,21 +79,43 @@ std::vector<frame_ptr> to_yuv420p(const picture_set& pictures) {
     return frames;
 }
 
-// The anchor: bare libavcodec + libx264 with identical settings on ready YUV420P.
-double time_bare_encoder(bool weak_profile, const std::vector<frame_ptr>& frames) {
+struct timings {
+    double ours;  // milliseconds per picture through encode_frame
+    double bare;  // milliseconds per picture through the bare anchor
+    long allocations;
+};
+
+// Our path (BGR24 pictures through encode_frame) and the anchor (bare libavcodec + libx264
+// with identical settings on the same pictures ready in YUV420P), picture by picture in
+// turn, so that load from elsewhere on the machine falls on both alike.
+timings time_encoders(bool weak_profile, const picture_set& pictures,
+                      const std::vector<frame_ptr>& frames) {
+    video_encoder* encoder = new video_encoder{};
+    init_encoder(*encoder, weak_profile);
+    std::vector<unsigned char> output(encoded_buffer_size);
     codec_context_ptr context = open_h264_encoder(weak_profile);
     packet_ptr packet = allocate_packet();
-    std::int64_t timestamp = 0;
-    const double start = cpu_milliseconds();
-    for (const frame_ptr& frame : frames) {
-        frame->pts = timestamp++;
-        avcodec_send_frame(context.get(), frame.get());
+
+    timings total{0, 0, 0};
+    for (std::size_t index = 0; index < pictures.size(); ++index) {
+        const long allocations_before = allocation_count;
+        const double start = cpu_milliseconds();
+        encode_frame(*encoder, pictures[index].data(), output.data());
+        const double ours_done = cpu_milliseconds();
+        total.allocations += allocation_count - allocations_before;
+
+        frames[index]->pts = static_cast<std::int64_t>(index);
+        avcodec_send_frame(context.get(), frames[index].get());
         while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
             av_packet_unref(packet.get());
         }
+        const double bare_done = cpu_milliseconds();
+        total.ours += ours_done - start;
+        total.bare += bare_done - ours_done;
     }
-    const double elapsed = cpu_milliseconds() - start;
-    return elapsed / static_cast<double>(frames.size());
+    free_encoder(encoder);
+    const auto count = static_cast<double>(pictures.size());
+    return {total.ours / count, total.bare / count, total.allocations};
 }
 
 // The conversion alone, through the converter encode_frame uses. Milliseconds per picture.
@@ -136,12 +144,11 @@ bool measure(const char* picture_name, const picture_set& pictures) {
         double ours = 1e9;
         double bare = 1e9;
         long allocations = 0;
-        // Alternate the two and keep the best round of each, so drift hits both alike.
         for (int round = 0; round < rounds; ++round) {
-            long round_allocations = 0;
-            ours = std::min(ours, time_encode_frame(weak_profile, pictures, round_allocations));
-            allocations = std::max(allocations, round_allocations);
-            bare = std::min(bare, time_bare_encoder(weak_profile, frames));
+            const timings round_timings = time_encoders(weak_profile, pictures, frames);
+            ours = std::min(ours, round_timings.ours);
+            bare = std::min(bare, round_timings.bare);
+            allocations = std::max(allocations, round_timings.allocations);
         }
         const double ratio = ours / bare;
         within_goal = within_goal && ratio <= goal_ratio && allocations == 0;
