@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "capture/mode_choice.h"
+#include "capture/platform_camera.h"
 #include "fake_camera.h"
 #include "support/deadline.h"
 
@@ -64,6 +65,21 @@ TEST(CaptureDevice, NoMatchingDeviceWritesTheRequestedTexts) {
     EXPECT_FALSE(device.openDevice("Cam A", "/dev/video1", format));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed preparing media! \nfriendlyName: Cam A\ndevicePath: /dev/video1\n");
+}
+
+TEST(CaptureDevice, ANodeThatIsNoCameraFailsToPrepare) {
+    const CaptureDeviceRecord not_a_camera{"Null Device", "/dev/null"};
+    CaptureDevice device(camera_backend{
+        [&](std::vector<CaptureDeviceRecord>& list) { list.push_back(not_a_camera); },
+        [](const CaptureDeviceRecord& record) {
+            return openPlatformVideoInput(record.devicePath);
+        }});
+    auto format = requested(320, 240, 10);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(device.openDevice("", "", format));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed preparing media! \nfriendlyName: Null Device\ndevicePath: /dev/null\n");
+    EXPECT_EQ(device.takeFrame(), nullptr);
 }
 
 TEST(CaptureDevice, AStreamThatDoesNotStartIsReported) {

@@ -23,17 +23,34 @@ mapped_buffer::~mapped_buffer() {
     v4l2_munmap(start_, length_);
 }
 
-std::unique_ptr<CaptureDeviceV4L2> CaptureDeviceV4L2::openDevice(const std::string& devicePath) {
-    const int device = v4l2_open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (device < 0) return nullptr;
-    const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    std::unique_ptr<CaptureDeviceV4L2> camera(new CaptureDeviceV4L2(device, wake));
+namespace {
+
+std::uint32_t node_capabilities(const v4l2_capability& capability) {
+    return (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
+                                                            : capability.capabilities;
+}
+
+// The driver's description of a node that captures video, nothing for any other node. Asked
+// of the driver directly: libv4l2 complains on standard error about nodes that are no camera.
+std::optional<v4l2_capability> video_capture_capability(int node) {
     v4l2_capability capability{};
-    if (wake < 0 || camera->xioctl(VIDIOC_QUERYCAP, &capability) < 0) return nullptr;
-    const auto caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                       : capability.capabilities;
-    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) return nullptr;
-    return camera;
+    if (node < 0 || ioctl(node, VIDIOC_QUERYCAP, &capability) < 0 ||
+        !(node_capabilities(capability) & V4L2_CAP_VIDEO_CAPTURE))
+        return std::nullopt;
+    return capability;
+}
+
+}  // namespace
+
+std::unique_ptr<CaptureDeviceV4L2> CaptureDeviceV4L2::openDevice(const std::string& devicePath) {
+    file_descriptor node(open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), close);
+    const auto capability = video_capture_capability(node.get());
+    if (!capability || !(node_capabilities(*capability) & V4L2_CAP_STREAMING)) return nullptr;
+    file_descriptor wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), close);
+    // From here on libv4l2 owns the node and converts its pictures.
+    if (wake.get() < 0 || v4l2_fd_open(node.get(), 0) < 0) return nullptr;
+    return std::unique_ptr<CaptureDeviceV4L2>(
+        new CaptureDeviceV4L2(node.release(), wake.release()));
 }
 
 CaptureDeviceV4L2::CaptureDeviceV4L2(int device, int wake)
@@ -197,14 +214,10 @@ void listPlatformCaptureDevices(std::vector<CaptureDeviceRecord>& devices) {
     for (const int number : numbers) {
         const std::string path = "/dev/video" + std::to_string(number);
         const file_descriptor node(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), close);
-        v4l2_capability capability{};
-        if (node.get() < 0 || ioctl(node.get(), VIDIOC_QUERYCAP, &capability) < 0) continue;
-        const auto caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS)
-                              ? capability.device_caps
-                              : capability.capabilities;
-        if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) continue;
-        const auto* card = reinterpret_cast<const char*>(capability.card);
-        devices.push_back({std::string(card, strnlen(card, sizeof capability.card)), path});
+        const auto capability = video_capture_capability(node.get());
+        if (!capability) continue;
+        const auto* card = reinterpret_cast<const char*>(capability->card);
+        devices.push_back({std::string(card, strnlen(card, sizeof capability->card)), path});
     }
 }
 
