@@ -48,9 +48,6 @@ public:
     // next store.
     std::optional<std::span<unsigned char>> take_completed();
 
-    // Forgets the last frame shown, so that only a key frame is accepted next.
-    void require_key_frame() { delivered_any_ = false; }
-
     reassembly_counters counters() const;
 
 private:

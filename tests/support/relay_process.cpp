@@ -1,0 +1,38 @@
+#include "support/relay_process.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/deadline.h"
+
+namespace livecam::test {
+
+relay_process::relay_process(std::string address, std::vector<std::string> options)
+    : address_(std::move(address)),
+      output_path_("/tmp/livecam-relay-" + std::to_string(getpid()) + "-" + address_ + ".log") {
+    std::vector<std::string> arguments{program_path("livecam-relay"), "--listen", address_};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    process_ = std::make_unique<child_process>(arguments, output_path_);
+    const bool ready = wait_until(
+        [&] { return output().find("listening on") != std::string::npos || !process_->running(); });
+    if (!ready || !process_->running())
+        throw std::runtime_error("livecam-relay did not start on " + address_ + ": " + output());
+}
+
+relay_process::~relay_process() {
+    process_.reset();
+    std::remove(output_path_.c_str());
+}
+
+std::string relay_process::output() const {
+    std::ifstream file(output_path_);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace livecam::test

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace livecam::test {
+
+// The real forwarding relay (build/bin/livecam-relay) listening on `address`:3001 for one
+// test. The constructor returns once the relay reports that it listens (within 10 s) and
+// throws if it does not; the relay gets SIGTERM at destruction. Its output goes to a file
+// that output() reads. Tests that use it add `add_dependencies(TEST livecam-relay)`.
+class relay_process {
+public:
+    explicit relay_process(std::string address, std::vector<std::string> options = {});
+    ~relay_process();
+    relay_process(const relay_process&) = delete;
+    relay_process& operator=(const relay_process&) = delete;
+
+    const std::string& address() const { return address_; }
+    std::string output() const;
+    child_process& process() { return *process_; }
+
+private:
+    std::string address_;
+    std::string output_path_;
+    std::unique_ptr<child_process> process_;
+};
+
+}  // namespace livecam::test

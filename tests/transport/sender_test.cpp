@@ -1,0 +1,201 @@
+#include "transport/sender.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/system/system_error.hpp>
+#include <mutex>
+#include <thread>
+
+#include "loopback_socket.h"
+#include "support/deadline.h"
+#include "test_frames.h"
+#include "transport/datagram_header.h"
+
+namespace livecam {
+namespace {
+
+using test::loopback_socket;
+using test::make_frame;
+using namespace std::chrono_literals;
+
+// Records the waits a sender asks for instead of sleeping.
+struct recorded_pauses {
+    std::vector<int> waits;
+    sender::pause_function function() {
+        return [this](std::chrono::milliseconds wait) {
+            waits.push_back(static_cast<int>(wait.count()));
+        };
+    }
+};
+
+std::vector<std::vector<unsigned char>> catch_datagrams(const loopback_socket& relay,
+                                                        std::size_t count) {
+    std::vector<std::vector<unsigned char>> caught;
+    while (caught.size() < count) {
+        auto datagram = relay.receive(5s);
+        if (!datagram) break;
+        caught.push_back(std::move(datagram->bytes));
+    }
+    return caught;
+}
+
+struct send_case {
+    int host;  // this case's relay is 127.0.3.host: ctest runs the cases in parallel
+    int length;
+    std::vector<int> datagram_lengths;
+    std::vector<int> waits;
+};
+
+void PrintTo(const send_case& c, std::ostream* out) {
+    *out << c.length << " bytes";
+}
+
+class SendFrame : public testing::TestWithParam<send_case> {};
+
+TEST_P(SendFrame, CutsPacesAndLabelsFragments) {
+    const send_case& expected = GetParam();
+    const std::string address = "127.0.3." + std::to_string(expected.host);
+    loopback_socket relay(address, 3001);
+    recorded_pauses pauses;
+    sender sending(7, pauses.function());
+    sending.reset_destination(address.c_str());
+    const auto frame = make_frame(1, expected.length, true);
+    sending.send_frame(frame.data(), expected.length);
+
+    const auto caught = catch_datagrams(relay, expected.datagram_lengths.size());
+    ASSERT_EQ(caught.size(), expected.datagram_lengths.size());
+    std::vector<unsigned char> rebuilt;
+    for (std::size_t i = 0; i < caught.size(); ++i) {
+        EXPECT_EQ(caught[i].size(), static_cast<std::size_t>(expected.datagram_lengths[i]));
+        const auto header = decode_header(caught[i]);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->kind, 0);
+        EXPECT_EQ(header->fragment_index, i);
+        EXPECT_EQ(header->fragment_count, caught.size());
+        EXPECT_EQ(header->sequence, 1);
+        EXPECT_EQ(header->actor_id, 7);
+        rebuilt.insert(rebuilt.end(), caught[i].begin() + header_size, caught[i].end());
+    }
+    EXPECT_EQ(rebuilt, frame);
+    EXPECT_EQ(pauses.waits, expected.waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, SendFrame,
+    testing::Values(send_case{1, 1, {13}, {}}, send_case{2, 500, {512}, {}},
+                    send_case{3, 988, {1000}, {0}}, send_case{4, 1976, {1000, 1000}, {60, 60}},
+                    send_case{5, 2000, {1000, 1000, 36}, {30, 30}},
+                    send_case{6, 988 * 62, std::vector<int>(62, 1000), std::vector<int>(62, 0)},
+                    send_case{7, 65536,
+                              [] {
+                                  std::vector<int> lengths(67, 1000);
+                                  lengths.back() = 12 + 65536 - 66 * 988;
+                                  return lengths;
+                              }(),
+                              std::vector<int>(66, 0)}),
+    [](const auto& param_info) { return "length_" + std::to_string(param_info.param.length); });
+
+std::int32_t sequence_of(const std::vector<unsigned char>& datagram) {
+    return decode_header(datagram)->sequence;
+}
+
+TEST(Sender, FailsWithoutDestinationAndStillCountsTheFrame) {
+    loopback_socket relay("127.0.2.11", 3001);
+    sender sending(3, [](std::chrono::milliseconds) {});
+    const auto frame = make_frame(1, 1500, true);
+    EXPECT_THROW(sending.send_frame(frame.data(), 1500), boost::system::system_error);
+    sending.send_frame(frame.data(), 0);  // sends nothing, takes a number
+    sending.reset_destination("127.0.2.11");
+    sending.send_frame(frame.data(), 1500);
+    const auto caught = catch_datagrams(relay, 2);
+    ASSERT_EQ(caught.size(), 2u);
+    EXPECT_EQ(sequence_of(caught[0]), 3);
+    EXPECT_EQ(sending.counters().send_failures, 1u);
+    EXPECT_EQ(sending.counters().datagrams_sent, 2u);
+}
+
+TEST(Sender, SequenceWrapsToZeroAfter65535) {
+    loopback_socket relay("127.0.2.12", 3001);
+    sender sending(3, [](std::chrono::milliseconds) {});
+    sending.reset_destination("127.0.2.12");
+    const auto frame = make_frame(1, 100, false);
+    for (int i = 0; i < 65534; ++i) sending.send_frame(frame.data(), 0);
+    for (int i = 0; i < 3; ++i) sending.send_frame(frame.data(), 100);
+    const auto caught = catch_datagrams(relay, 3);
+    ASSERT_EQ(caught.size(), 3u);
+    EXPECT_EQ(sequence_of(caught[0]), 65535);
+    EXPECT_EQ(sequence_of(caught[1]), 0);
+    EXPECT_EQ(sequence_of(caught[2]), 1);
+    EXPECT_EQ(caught[0][6], 0);
+    EXPECT_EQ(caught[0][7], 0);
+}
+
+TEST(Sender, IgnoresWhateverReachesItsSocket) {
+    loopback_socket relay("127.0.2.13", 3001);
+    sender sending(3, [](std::chrono::milliseconds) {});
+    sending.reset_destination("127.0.2.13");
+    const auto to_sender = loopback_socket::endpoint("127.0.0.1", sending.local_port());
+    for (std::size_t length : {0, 1, 12, 1000, 3000}) {
+        std::vector<unsigned char> junk(length, 3);
+        relay.send_to(junk, to_sender);
+    }
+    EXPECT_TRUE(test::wait_until([&] { return sending.counters().datagrams_ignored == 5; }));
+    const auto frame = make_frame(1, 100, true);
+    sending.send_frame(frame.data(), 100);
+    EXPECT_EQ(catch_datagrams(relay, 1).size(), 1u);
+}
+
+TEST(Sender, KeepsTheDestinationWhenANewOneDoesNotResolve) {
+    loopback_socket relay("127.0.2.14", 3001);
+    sender sending(3, [](std::chrono::milliseconds) {});
+    sending.reset_destination("127.0.2.14");
+    EXPECT_THROW(sending.reset_destination("no-such-host.invalid"), boost::system::system_error);
+    const auto frame = make_frame(1, 100, true);
+    sending.send_frame(frame.data(), 100);
+    EXPECT_EQ(catch_datagrams(relay, 1).size(), 1u);
+}
+
+// Every datagram goes wholly to one of the destinations while another thread switches them.
+TEST(SenderThreads, SwitchingDestinationWhileSendingLosesNothing) {
+    const loopback_socket first("127.0.2.15", 3001);
+    const loopback_socket second("127.0.2.16", 3001);
+    sender sending(3, [](std::chrono::milliseconds) { std::this_thread::sleep_for(100us); });
+    sending.reset_destination("127.0.2.15");
+    constexpr int frames = 150;
+    const auto frame = make_frame(1, 2500, true);
+
+    std::atomic<bool> sent{false};
+    std::thread capture([&] {
+        for (int i = 0; i < frames; ++i) sending.send_frame(frame.data(), 2500);
+        sent = true;
+    });
+    std::thread host([&] {
+        for (int i = 0; !sent; ++i) {
+            sending.reset_destination(i % 2 == 0 ? "127.0.2.16" : "127.0.2.15");
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    std::size_t whole = 0;
+    std::size_t at_second = 0;
+    const bool all = test::wait_until(
+        [&] {
+            for (const loopback_socket* socket : {&first, &second}) {
+                while (auto datagram = socket->receive(0ms)) {
+                    const auto header = decode_header(datagram->bytes);
+                    const std::size_t payload = header->fragment_index < 2 ? 988 : 2500 - 2 * 988;
+                    whole += datagram->bytes.size() == header_size + payload;
+                    at_second += socket == &second;
+                }
+            }
+            return whole == frames * 3u;
+        },
+        20s, 1ms);
+    capture.join();
+    host.join();
+    EXPECT_TRUE(all) << whole;
+    EXPECT_GT(at_second, 0u);
+}
+
+}  // namespace
+}  // namespace livecam
