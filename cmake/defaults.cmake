@@ -32,8 +32,12 @@ function(livecam_test name)
   add_executable(${name} ${arg_SOURCES})
   livecam_defaults(${name})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(properties TIMEOUT 300)
+  if(arg_LABELS)
+    list(APPEND properties LABELS "${arg_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${arg_LABELS}" TIMEOUT 300
+    PROPERTIES ${properties}
     DISCOVERY_TIMEOUT 60)
 endfunction()
