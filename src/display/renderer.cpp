@@ -28,6 +28,18 @@ void carry_over(const unsigned char* old_picture, int old_width, int old_height,
         std::memset(picture, 0xFF, picture_bytes(width, height));
 }
 
+// Counts one reset_renderer call for as long as it runs, however it ends.
+class reset_under_way {
+public:
+    explicit reset_under_way(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~reset_under_way() { --count_; }
+    reset_under_way(const reset_under_way&) = delete;
+    reset_under_way& operator=(const reset_under_way&) = delete;
+
+private:
+    std::atomic<int>& count_;
+};
+
 bool drawing_allowed(const renderer& target) {
     return target.reset_in_progress.load() == 0;
 }
@@ -47,29 +59,28 @@ void close_renderer(renderer* target) {
 }
 
 void reset_renderer(renderer& target, std::int64_t window, int x, int y, int width, int height) {
-    ++target.reset_in_progress;
-    const int old_width = target.width;
-    const int old_height = target.height;
+    const reset_under_way guard(target.reset_in_progress);
     // A negative extent is an empty rectangle.
     width = std::max(width, 0);
     height = std::max(height, 0);
+    // The new picture is complete before anything changes, so a failed allocation leaves
+    // the renderer as it was.
+    auto picture = std::make_unique_for_overwrite<unsigned char[]>(picture_bytes(width, height));
+    if (target.picture)
+        carry_over(target.picture.get(), target.width, target.height, picture.get(), width, height);
+    else
+        load_logo(width, height, picture.get());
+
     target.x = x;
     target.y = y;
     target.width = width;
     target.height = height;
+    target.picture = std::move(picture);
     if (window != target.window) {
         target.window = window;
         target.surface->use_window(window);
     }
     target.surface->resize(width, height);
-
-    auto picture = std::make_unique_for_overwrite<unsigned char[]>(picture_bytes(width, height));
-    if (target.picture)
-        carry_over(target.picture.get(), old_width, old_height, picture.get(), width, height);
-    else
-        load_logo(width, height, picture.get());
-    target.picture = std::move(picture);
-    --target.reset_in_progress;
 }
 
 void draw_frame(renderer& target, const unsigned char* picture) {
