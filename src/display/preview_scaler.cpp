@@ -5,14 +5,14 @@ extern "C" {
 }
 
 #include <cstddef>
+#include <cstring>
 
 namespace livecam {
 
 namespace {
 
-// libswscale's vector code may store a few bytes beyond the last pixel of a row; the
-// buffer keeps that slack so such stores stay inside it.
-constexpr std::size_t scaler_slack_bytes = 64;
+// Room behind the copied last row for libswscale's reads past the end of a row.
+constexpr std::size_t row_slack_bytes = 64;
 
 }  // namespace
 
@@ -24,6 +24,7 @@ void reset_scaler(preview_scaler& scaler, int source_width, int source_height,
                   int destination_width, int destination_height) {
     scaler.converter.reset();
     scaler.buffer.reset();
+    scaler.last_row.reset();
     scaler.source_width = source_width;
     scaler.source_height = source_height;
     scaler.destination_width = destination_width;
@@ -36,18 +37,30 @@ void reset_scaler(preview_scaler& scaler, int source_width, int source_height,
                                           destination_width, destination_height, AV_PIX_FMT_RGB24,
                                           SWS_POINT, nullptr, nullptr, nullptr));
     if (!scaler.converter) return;
-    const std::size_t size = static_cast<std::size_t>(destination_width) * destination_height * 3;
-    scaler.buffer.reset(new unsigned char[size + scaler_slack_bytes]);
+    scaler.buffer = std::make_unique_for_overwrite<unsigned char[]>(
+        static_cast<std::size_t>(destination_width) * destination_height * 3);
+    scaler.last_row = std::make_unique<unsigned char[]>(static_cast<std::size_t>(source_width) * 3 +
+                                                        row_slack_bytes);
 }
 
 unsigned char* scale_frame(preview_scaler& scaler, const unsigned char* source) {
     if (!scaler.converter || source == nullptr) return nullptr;
-    const std::uint8_t* const source_planes[] = {source};
-    const int source_strides[] = {3 * scaler.source_width};
+    const int source_row_bytes = 3 * scaler.source_width;
+    const int rows_before_last = scaler.source_height - 1;
     std::uint8_t* const destination_planes[] = {scaler.buffer.get()};
     const int destination_strides[] = {3 * scaler.destination_width};
-    sws_scale(scaler.converter.get(), source_planes, source_strides, 0, scaler.source_height,
-              destination_planes, destination_strides);
+    const auto scale_rows = [&](const unsigned char* rows, int first, int count) {
+        const std::uint8_t* const planes[] = {rows};
+        sws_scale(scaler.converter.get(), planes, &source_row_bytes, first, count,
+                  destination_planes, destination_strides);
+    };
+    // Two slices, top to bottom: the caller's rows but the last, then the padded copy of
+    // the last row.
+    if (rows_before_last > 0) scale_rows(source, 0, rows_before_last);
+    std::memcpy(scaler.last_row.get(),
+                source + static_cast<std::size_t>(rows_before_last) * source_row_bytes,
+                static_cast<std::size_t>(source_row_bytes));
+    scale_rows(scaler.last_row.get(), rows_before_last, 1);
     return scaler.buffer.get();
 }
 

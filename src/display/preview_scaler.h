@@ -17,6 +17,9 @@ struct sws_context_deleter {
 struct preview_scaler {
     std::unique_ptr<SwsContext, sws_context_deleter> converter;  // null until a usable reset
     std::unique_ptr<unsigned char[]> buffer;  // destination width x height x 3 bytes
+    // A copy of the source's last row with room behind it: libswscale's vector code reads
+    // a few bytes past the end of a row, which must not run off the caller's picture.
+    std::unique_ptr<unsigned char[]> last_row;
     int source_width = 0;
     int source_height = 0;
     int destination_width = 0;
