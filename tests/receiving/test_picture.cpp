@@ -68,9 +68,8 @@ void paint_test_picture(unsigned char* picture, int index) {
     }
 }
 
-bool shows_test_picture(const test_window& window, int x, int y, int width, int height) {
+bool is_test_picture(const std::vector<std::uint32_t>& pixels, int width, int height) {
     if (width < 20 || height < 20) return false;
-    const auto pixels = window.read(x, y, width, height);
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         const int centre_x = width * (quadrant % 2 == 0 ? 1 : 3) / 4;
         const int centre_y = height * (quadrant < 2 ? 1 : 3) / 4;
@@ -78,6 +77,10 @@ bool shows_test_picture(const test_window& window, int x, int y, int width, int 
             return false;
     }
     return true;
+}
+
+bool shows_test_picture(const test_window& window, int x, int y, int width, int height) {
+    return is_test_picture(window.read(x, y, width, height), width, height);
 }
 
 bool is_filled_with(const test_window& window, int x, int y, int width, int height,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "support/x_server.h"
 
 namespace livecam::test {
@@ -12,8 +15,11 @@ inline constexpr int picture_height = 240;
 // yellow, top to bottom as shown) and a textured band across the middle that moves.
 void paint_test_picture(unsigned char* picture, int index);
 
-// Whether the rectangle of the window shows the test picture upright at its size: the
-// centre of each quadrant close to that quadrant's colour.
+// Whether pixels (rows top-down, 0x00RRGGBB, as test_window::read gives them) show the test
+// picture upright at their size: the centre of each quadrant close to that quadrant's colour.
+bool is_test_picture(const std::vector<std::uint32_t>& pixels, int width, int height);
+
+// Whether the rectangle of the window shows the test picture upright at its size.
 bool shows_test_picture(const test_window& window, int x, int y, int width, int height);
 
 // Whether every pixel of the rectangle has the given colour (0x00RRGGBB).

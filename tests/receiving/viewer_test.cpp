@@ -4,6 +4,7 @@
 #include "livecam/viewer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -95,28 +96,47 @@ INSTANTIATE_TEST_SUITE_P(sizes, viewer_placement,
                                                "down", "127.0.5.12", {30, 20, 160, 120}}),
                          [](const auto& instance) { return instance.param.name; });
 
-TEST(viewer, shows_the_logo_until_the_first_frame) {
+// Whether a few pixels of the view, as read from the window, are those of the logo.
+bool is_logo(const std::vector<std::uint32_t>& pixels, const std::vector<unsigned char>& logo,
+             rectangle view) {
+    for (const auto& [x, y] : {std::pair{0, 0},
+                               {view.width - 1, 0},
+                               {view.width / 2, view.height / 2},
+                               {0, view.height - 1},
+                               {view.width - 1, view.height - 1}}) {
+        // The logo's rows are bottom-up, the window's top-down.
+        const unsigned char* wanted = &logo[((view.height - 1 - y) * view.width + x) * 3];
+        const std::uint32_t pixel = pixels[y * view.width + x];
+        if (blue_of(pixel) != wanted[0] || green_of(pixel) != wanted[1] ||
+            red_of(pixel) != wanted[2])
+            return false;
+    }
+    return true;
+}
+
+TEST(viewer, shows_the_logo_until_the_first_picture) {
+    ASSERT_EQ(chdir(LIVECAM_SOURCE_DIR), 0);  // where skin/logo.bmp is
     const rectangle view{16, 12, 200, 150};
     test_window window(240, 180, black);
     running_relay relay("127.0.5.20");
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
     shown->force_redraw();
-
     std::vector<unsigned char> logo(static_cast<std::size_t>(view.width) * view.height * 3);
     load_logo(view.width, view.height, logo.data());
-    const auto pixels = window.read(view.x, view.y, view.width, view.height);
-    for (const auto& [x, y] : {std::pair{0, 0}, {199, 0}, {100, 75}, {0, 149}, {199, 149}}) {
-        const unsigned char* expected = &logo[((view.height - 1 - y) * view.width + x) * 3];
-        const std::uint32_t pixel = pixels[y * view.width + x];
-        EXPECT_EQ(blue_of(pixel), expected[0]) << x << "," << y;
-        EXPECT_EQ(green_of(pixel), expected[1]) << x << "," << y;
-        EXPECT_EQ(red_of(pixel), expected[2]) << x << "," << y;
-    }
+    ASSERT_TRUE(is_logo(window.read(view.x, view.y, view.width, view.height), logo, view));
 
+    // The decoder holds its first pictures back; until one comes out, the logo stays.
     test_stream stream(relay.address(), actor_id);
     shown->start_view();
-    EXPECT_TRUE(wait_for_picture(window, view));
+    bool only_logo_before_picture = true;
+    EXPECT_TRUE(wait_until([&] {
+        const auto pixels = window.read(view.x, view.y, view.width, view.height);
+        if (is_test_picture(pixels, view.width, view.height)) return true;
+        if (!is_logo(pixels, logo, view)) only_logo_before_picture = false;
+        return false;
+    }));
+    EXPECT_TRUE(only_logo_before_picture);
 }
 
 TEST(viewer, carries_the_last_picture_over_to_a_new_rectangle) {
