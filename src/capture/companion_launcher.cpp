@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 extern char** environ;
 
@@ -40,9 +41,13 @@ std::string trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// Reaps the started program when it ends, so that it leaves no zombie behind.
+// Reaps the started program when it ends, so that it leaves no zombie behind. The launcher
+// reports nothing, so a thread that cannot be had only costs the reaping.
 void reap_when_ended(pid_t pid) {
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    try {
+        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    } catch (const std::system_error&) {
+    }
 }
 
 void launch(const std::string& command_line) {
