@@ -3,6 +3,11 @@
 if(LIVECAM_SANITIZE)
   add_compile_options(-fsanitize=${LIVECAM_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${LIVECAM_SANITIZE})
+  # GCC cannot instrument the atomic_thread_fence inside Asio and warns with -Wtsan, which
+  # -Werror turns into a failed build; the locks around it are still seen.
+  if(LIVECAM_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 # Warnings, include paths and the export define for one of our targets.
