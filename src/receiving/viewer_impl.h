@@ -17,7 +17,8 @@
 // on_frame. `lock_` serialises on_frame, reset_view and redraw_view, so decoding and drawing
 // never overlap a change of the view. The receiver does its own locking and is used without
 // `lock_`; stop() is called without it, so a frame being handled completes first.
-class viewer::impl {
+// Hidden: only viewer itself is exported.
+class __attribute__((visibility("hidden"))) viewer::impl {
 public:
     explicit impl(int id);
     ~impl();
