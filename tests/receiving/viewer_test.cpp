@@ -92,8 +92,8 @@ TEST_P(viewer_placement, shows_the_picture_upright_in_the_rectangle_only) {
 INSTANTIATE_TEST_SUITE_P(sizes, viewer_placement,
                          ::testing::Values(placement_case{"same", "127.0.5.10", {50, 40, 320, 240}},
                                            placement_case{"up", "127.0.5.11", {20, 10, 640, 480}},
-                                           placement_case{
-                                               "down", "127.0.5.12", {30, 20, 160, 120}}),
+                                           placement_case{"down", "127.0.5.12", {30, 20, 160, 120}},
+                                           placement_case{"odd", "127.0.5.13", {25, 15, 175, 131}}),
                          [](const auto& instance) { return instance.param.name; });
 
 // Whether a few pixels of the view, as read from the window, are those of the logo.
