@@ -166,8 +166,13 @@ TEST(SenderThreads, SwitchingDestinationWhileSendingLosesNothing) {
     const auto frame = make_frame(1, 2500, true);
 
     std::atomic<bool> sent{false};
+    std::atomic<std::size_t> arrived{0};
     std::thread capture([&] {
-        for (int i = 0; i < frames; ++i) sending.send_frame(frame.data(), 2500);
+        for (int i = 0; i < frames; ++i) {
+            // One frame in flight at a time, so no socket buffer can overflow.
+            test::wait_until([&] { return arrived >= 3u * i; }, 10s, 1ms);
+            sending.send_frame(frame.data(), 2500);
+        }
         sent = true;
     });
     std::thread host([&] {
@@ -186,11 +191,12 @@ TEST(SenderThreads, SwitchingDestinationWhileSendingLosesNothing) {
                     const std::size_t payload = header->fragment_index < 2 ? 988 : 2500 - 2 * 988;
                     whole += datagram->bytes.size() == header_size + payload;
                     at_second += socket == &second;
+                    ++arrived;
                 }
             }
             return whole == frames * 3u;
         },
-        20s, 1ms);
+        60s, 1ms);
     capture.join();
     host.join();
     EXPECT_TRUE(all) << whole;

@@ -116,6 +116,7 @@ void forwarding_table::forward_fragment(std::span<const unsigned char> datagram,
     actor->cache.add(datagram, starts_key_frame);
     for (const subscription& viewer : viewers_)
         if (viewer.actor_id == actor_id) send(datagram, viewer);
+    socket_.flush();
 }
 
 void forwarding_table::subscribe(const received_datagram& info, std::int32_t actor_id,
@@ -137,6 +138,7 @@ void forwarding_table::subscribe(const received_datagram& info, std::int32_t act
     existing->last_request = now;
     if (!joins) return;
     if (const actor_entry* actor = find_actor(actor_id)) replay(*actor, *existing);
+    socket_.flush();
 }
 
 void forwarding_table::replay(const actor_entry& actor, const subscription& viewer) {
@@ -145,10 +147,7 @@ void forwarding_table::replay(const actor_entry& actor, const subscription& view
 }
 
 void forwarding_table::send(std::span<const unsigned char> datagram, const subscription& viewer) {
-    if (socket_.send(datagram, viewer.viewer, viewer.local_address))
-        ++counters_.datagrams_out;
-    else
-        ++counters_.send_errors;
+    socket_.queue(datagram, viewer.viewer, viewer.local_address);
 }
 
 void forwarding_table::expire(clock::time_point now) {

@@ -21,13 +21,11 @@ using clock = std::chrono::steady_clock;
 
 struct relay_counters {
     std::uint64_t datagrams_in = 0;
-    std::uint64_t datagrams_out = 0;
     std::uint64_t view_requests = 0;
     std::uint64_t reception_notices = 0;
     std::uint64_t dropped_malformed = 0;
     std::uint64_t dropped_unknown_kind = 0;
     std::uint64_t dropped_foreign_publisher = 0;
-    std::uint64_t send_errors = 0;
 };
 
 class forwarding_table {

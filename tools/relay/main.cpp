@@ -43,19 +43,19 @@ private:
     int descriptor_ = -1;
 };
 
-void print_stats(const forwarding_table& table) {
+void print_stats(const forwarding_table& table, const relay_socket& socket) {
     const relay_counters& c = table.counters();
     std::printf(
         "livecam-relay: actors %zu viewers %zu in %llu out %llu requests %llu notices %llu "
         "dropped malformed %llu unknown-kind %llu foreign-publisher %llu send-errors %llu\n",
         table.actor_count(), table.viewer_count(), static_cast<unsigned long long>(c.datagrams_in),
-        static_cast<unsigned long long>(c.datagrams_out),
+        static_cast<unsigned long long>(socket.sent()),
         static_cast<unsigned long long>(c.view_requests),
         static_cast<unsigned long long>(c.reception_notices),
         static_cast<unsigned long long>(c.dropped_malformed),
         static_cast<unsigned long long>(c.dropped_unknown_kind),
         static_cast<unsigned long long>(c.dropped_foreign_publisher),
-        static_cast<unsigned long long>(c.send_errors));
+        static_cast<unsigned long long>(socket.send_errors()));
     std::fflush(stdout);
 }
 
@@ -90,12 +90,12 @@ int run(const relay_options& options) {
             next_housekeeping = now + housekeeping_interval;
         }
         if (options.stats_interval.count() > 0 && now >= next_stats) {
-            print_stats(table);
+            print_stats(table, socket);
             next_stats = now + options.stats_interval;
         }
     }
     std::printf("livecam-relay: stopping\n");
-    print_stats(table);
+    print_stats(table, socket);
     return 0;
 }
 

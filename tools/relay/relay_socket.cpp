@@ -10,7 +10,7 @@
 namespace livecam::relay {
 namespace {
 
-constexpr std::size_t control_size = CMSG_SPACE(sizeof(in_pktinfo));
+constexpr std::size_t receive_control_size = CMSG_SPACE(sizeof(in_pktinfo));
 
 [[noreturn]] void fail(int descriptor, const char* what) {
     const int error = errno;
@@ -33,6 +33,7 @@ relay_socket::relay_socket(in_addr address, in_port_t port) {
     if (bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         fail(descriptor, "cannot bind");
     descriptor_ = descriptor;
+    wildcard_ = address.s_addr == htonl(INADDR_ANY);
 }
 
 relay_socket::~relay_socket() {
@@ -42,7 +43,7 @@ relay_socket::~relay_socket() {
 bool relay_socket::receive(std::span<unsigned char> buffer, received_datagram& datagram) {
     sockaddr_in source{};
     iovec part{buffer.data(), buffer.size()};
-    alignas(cmsghdr) unsigned char control[control_size];
+    alignas(cmsghdr) unsigned char control[receive_control_size];
     msghdr message{};
     message.msg_name = &source;
     message.msg_namelen = sizeof source;
@@ -68,21 +69,24 @@ bool relay_socket::receive(std::span<unsigned char> buffer, received_datagram& d
     return true;
 }
 
-bool relay_socket::send(std::span<const unsigned char> datagram, const udp_address& to,
-                        in_addr_t local_address) {
-    sockaddr_in destination{};
-    destination.sin_family = AF_INET;
-    destination.sin_addr.s_addr = to.address;
-    destination.sin_port = to.port;
-    iovec part{const_cast<unsigned char*>(datagram.data()), datagram.size()};
-    alignas(cmsghdr) unsigned char control[control_size] = {};
-    msghdr message{};
-    message.msg_name = &destination;
-    message.msg_namelen = sizeof destination;
-    message.msg_iov = &part;
+void relay_socket::queue(std::span<const unsigned char> datagram, const udp_address& to,
+                         in_addr_t local_address) {
+    if (queued_ == queue_capacity) flush();
+    const std::size_t i = queued_++;
+    destinations_[i] = sockaddr_in{};
+    destinations_[i].sin_family = AF_INET;
+    destinations_[i].sin_addr.s_addr = to.address;
+    destinations_[i].sin_port = to.port;
+    parts_[i] = {const_cast<unsigned char*>(datagram.data()), datagram.size()};
+    msghdr& message = messages_[i].msg_hdr;
+    message = msghdr{};
+    message.msg_name = &destinations_[i];
+    message.msg_namelen = sizeof destinations_[i];
+    message.msg_iov = &parts_[i];
     message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    if (!wildcard_) return;  // the bound address is the source already
+    message.msg_control = controls_[i].bytes;
+    message.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
     cmsghdr* item = CMSG_FIRSTHDR(&message);
     item->cmsg_level = IPPROTO_IP;
     item->cmsg_type = IP_PKTINFO;
@@ -90,7 +94,22 @@ bool relay_socket::send(std::span<const unsigned char> datagram, const udp_addre
     in_pktinfo info{};
     info.ipi_spec_dst.s_addr = local_address;
     std::memcpy(CMSG_DATA(item), &info, sizeof info);
-    return sendmsg(descriptor_, &message, 0) >= 0;
+}
+
+void relay_socket::flush() {
+    std::size_t done = 0;
+    while (done < queued_) {
+        const int sent =
+            sendmmsg(descriptor_, &messages_[done], static_cast<unsigned>(queued_ - done), 0);
+        if (sent > 0) {
+            sent_ += static_cast<std::uint64_t>(sent);
+            done += static_cast<std::size_t>(sent);
+        } else {
+            ++send_errors_;  // this one is refused; go on with the rest
+            ++done;
+        }
+    }
+    queued_ = 0;
 }
 
 }  // namespace livecam::relay

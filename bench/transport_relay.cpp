@@ -1,0 +1,167 @@
+// Relay forwarding: datagrams forwarded a second by livecam-relay from one actor to ten
+// viewers, against a bare receive-and-send loop doing the same forwarding. Goal: at least 0.8.
+
+#include <poll.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "support/deadline.h"
+#include "support/relay_process.h"
+#include "transport/datagram_header.h"
+#include "transport_measure.h"
+
+namespace livecam::bench {
+namespace {
+
+constexpr int viewer_count = 10;
+constexpr int actor_id = 5;
+constexpr auto blast_time = std::chrono::milliseconds(1500);
+constexpr std::uint64_t window = 64;  // fragments ahead of the slowest path, to avoid overflow
+
+// Ten viewer sockets and a thread that counts everything they receive.
+class viewers {
+public:
+    explicit viewers(const std::string& address) {
+        for (int i = 0; i < viewer_count; ++i)
+            sockets_.push_back(std::make_unique<plain_socket>(address, 0));
+        counter_ = std::thread([this] { count(); });
+    }
+    ~viewers() {
+        stopping_ = true;
+        counter_.join();
+    }
+    std::uint64_t received() const { return received_.load(std::memory_order_relaxed); }
+    const std::vector<std::unique_ptr<plain_socket>>& sockets() const { return sockets_; }
+
+private:
+    void count() {
+        std::array<pollfd, viewer_count> watched;
+        for (int i = 0; i < viewer_count; ++i) watched[i] = {sockets_[i]->descriptor(), POLLIN, 0};
+        unsigned char buffer[1500];
+        while (!stopping_) {
+            if (poll(watched.data(), watched.size(), 20) <= 0) continue;
+            for (const pollfd& socket : watched)
+                while (recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+                    received_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+
+    std::vector<std::unique_ptr<plain_socket>> sockets_;
+    std::atomic<std::uint64_t> received_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread counter_;
+};
+
+// Sends non-key fragments of actor 5 to `relay` for blast_time; returns the datagrams the
+// viewers got a second, from the first send to the last arrival.
+double blast(const plain_socket& actor, const std::string& relay_address, const viewers& watching) {
+    const sockaddr_in relay = ipv4(relay_address, 3001);
+    std::vector<unsigned char> datagram(max_datagram_size, 0x41);
+    const std::uint64_t before = watching.received();
+    std::uint64_t sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::int32_t sequence = 1; seconds_since(start) < blast_time.count() / 1000.0;
+         ++sequence) {
+        encode_header({0, 0, 1, static_cast<std::uint16_t>(sequence), actor_id},
+                      std::span(datagram).first<header_size>());
+        // Wait for the slowest path, but not for datagrams that were lost.
+        const auto wait_start = std::chrono::steady_clock::now();
+        while (sent > window && (sent - window) * viewer_count > watching.received() - before &&
+               seconds_since(wait_start) < 0.005)
+            std::this_thread::yield();
+        if (sendto(actor.descriptor(), datagram.data(), datagram.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&relay), sizeof relay) > 0)
+            ++sent;
+    }
+    std::uint64_t last = watching.received();
+    auto last_change = std::chrono::steady_clock::now();
+    while (seconds_since(last_change) < 0.2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (watching.received() != last) {
+            last = watching.received();
+            last_change = std::chrono::steady_clock::now();
+        }
+    }
+    return static_cast<double>(last - before) /
+           std::chrono::duration<double>(last_change - start).count();
+}
+
+void subscribe(const viewers& watching, const std::string& relay_address) {
+    std::array<unsigned char, header_size> request;
+    encode_header(control_header(message_kind::view_request, actor_id, 1), request);
+    const sockaddr_in relay = ipv4(relay_address, 3001);
+    for (const auto& socket : watching.sockets())
+        sendto(socket->descriptor(), request.data(), request.size(), 0,
+               reinterpret_cast<const sockaddr*>(&relay), sizeof relay);
+}
+
+double measure_relay() {
+    const std::string address = "127.0.3.30";
+    test::relay_process relay(address, {"--stats", "0"});
+    viewers watching("127.0.3.31");
+    // The relay is ready once a request gets an answer: a fragment sent after it is forwarded.
+    plain_socket actor("127.0.3.29", 0);  // the relay pins actor 5 to this source
+    std::array<unsigned char, header_size + 1> probe{};
+    encode_header({0, 0, 1, 1, actor_id}, std::span(probe).first<header_size>());
+    const sockaddr_in to = ipv4(address, 3001);
+    if (!test::wait_until(
+            [&] {
+                subscribe(watching, address);
+                sendto(actor.descriptor(), probe.data(), probe.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                return watching.received() >= viewer_count;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(50)))
+        throw std::runtime_error("livecam-relay did not forward");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the probes drain
+    return blast(actor, address, watching);
+}
+
+double measure_bare() {
+    const std::string address = "127.0.3.32";
+    viewers watching("127.0.3.33");
+    plain_socket bare(address, 3001, 50);
+    std::array<sockaddr_in, viewer_count> destinations;
+    for (int i = 0; i < viewer_count; ++i)
+        destinations[i] = ipv4("127.0.3.33", watching.sockets()[i]->port());
+    std::atomic<bool> stopping{false};
+    std::thread loop([&] {
+        unsigned char buffer[2048];
+        sockaddr_in source{};
+        while (!stopping) {
+            socklen_t size = sizeof source;
+            const ssize_t length = recvfrom(bare.descriptor(), buffer, sizeof buffer, 0,
+                                            reinterpret_cast<sockaddr*>(&source), &size);
+            if (length <= 0) continue;
+            for (const sockaddr_in& viewer : destinations)
+                sendto(bare.descriptor(), buffer, static_cast<std::size_t>(length), 0,
+                       reinterpret_cast<const sockaddr*>(&viewer), sizeof viewer);
+        }
+    });
+    plain_socket actor("127.0.3.29", 0);
+    const double rate = blast(actor, address, watching);
+    stopping = true;
+    loop.join();
+    return rate;
+}
+
+}  // namespace
+}  // namespace livecam::bench
+
+int main() {
+    using namespace livecam::bench;
+    double relay = 0;
+    double bare = 0;
+    for (int round = 0; round < 2; ++round) {
+        bare = std::max(bare, measure_bare());
+        relay = std::max(relay, measure_relay());
+    }
+    std::printf("livecam-relay, 1 actor to %d viewers: %.0f datagrams forwarded/s\n", viewer_count,
+                relay);
+    std::printf("bare receive-and-send loop:        %.0f datagrams forwarded/s\n", bare);
+    std::printf("ratio to anchor: %.2f (goal: at least 0.80)\n", relay / bare);
+}
