@@ -8,3 +8,9 @@ add_executable(transport_relay_bench ${CMAKE_CURRENT_LIST_DIR}/transport_relay.c
 livecam_defaults(transport_relay_bench)
 target_link_libraries(transport_relay_bench PRIVATE livecam_transport livecam_test_support)
 add_dependencies(transport_relay_bench livecam-relay)
+
+add_executable(transport_allocations_bench
+  ${CMAKE_CURRENT_LIST_DIR}/transport_allocations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transport_counting_new.cpp)
+livecam_defaults(transport_allocations_bench)
+target_link_libraries(transport_allocations_bench PRIVATE livecam_transport livecam_relay_core)
