@@ -130,7 +130,8 @@ double relay_allocations() {
 int main() {
     using namespace livecam::bench;
     const std::uint64_t before = allocations();
-    delete new int(1);  // the counter itself must see this one
+    int* volatile probe = new int(1);  // the counter itself must see this one
+    delete probe;
     std::printf(
         "heap allocations per datagram in steady state (goal: 0; counter check: %llu of 1)\n",
         static_cast<unsigned long long>(allocations() - before));
