@@ -43,6 +43,8 @@ struct receiver_rig {
         if (!request) throw std::runtime_error("no view request");
         receiver_address = request->source;
     }
+    // The receiver's thread writes the frames: stop it before they go.
+    ~receiver_rig() { receiving.stop(); }
 
     std::optional<test::caught_datagram> next_of_kind(message_kind kind) {
         while (auto datagram = relay.receive(5s))
@@ -132,9 +134,9 @@ TEST(Receiver, TakesVideoOnlyFromItsPeerAddressAndForItsActor) {
 }
 
 TEST(Receiver, TakesNothingBeforeADestinationIsSet) {
+    std::atomic<int> frames{0};  // outlives the receiver that counts into it
     receiver receiving(viewer_id);
     receiving.set_actor_id(actor_id);
-    std::atomic<int> frames{0};
     receiving.set_frame_callback([&](unsigned char*, int) { ++frames; });
     receiving.start();
     loopback_socket stranger("127.0.2.23", 3001);
@@ -188,8 +190,8 @@ TEST(Receiver, DropsAndCountsEveryMalformedDatagram) {
 }
 
 TEST(Receiver, GoesOnAfterAFrameCallbackThrows) {
+    std::atomic<int> calls{0};  // outlives the receiver that counts into it
     receiver_rig rig("127.0.2.25");
-    std::atomic<int> calls{0};
     rig.receiving.stop();
     rig.receiving.set_frame_callback([&](unsigned char*, int) {
         if (++calls == 1) throw std::runtime_error("decoder broke");

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <regex>
 
 #include "loopback_socket.h"
 #include "support/child_process.h"
@@ -24,15 +24,13 @@ using test::relay_process;
 using test::wait_until;
 using namespace std::chrono_literals;
 
-// A figure from the relay's latest statistics line, e.g. relay_stat(relay, "viewers").
+// A figure from the relay's latest statistics line, e.g. relay_stat(relay, "viewers");
+// -1 before the first line.
 long relay_stat(const relay_process& relay, const std::string& name) {
     const std::string output = relay.output();
-    const std::regex figure(name + " ([0-9]+)");
-    long value = -1;
-    for (auto match = std::sregex_iterator(output.begin(), output.end(), figure);
-         match != std::sregex_iterator(); ++match)
-        value = std::stol((*match)[1]);
-    return value;
+    const auto at = output.rfind(" " + name + " ");
+    if (at == std::string::npos) return -1;
+    return std::strtol(output.c_str() + at + name.size() + 2, nullptr, 10);
 }
 
 // A receiver that keeps every frame it is handed.
@@ -50,6 +48,8 @@ struct watching_receiver {
         receiving.reset_destination(relay_address.c_str());
         receiving.start();
     }
+    // The receiver's thread writes the frames: stop it before they go.
+    ~watching_receiver() { receiving.stop(); }
     std::vector<std::vector<unsigned char>> copy() {
         std::lock_guard guard(lock);
         return frames;
