@@ -1,0 +1,123 @@
+// Glass-to-glass age of the shown picture: the test camera through an actor, livecam-relay on
+// loopback and a viewer into Xvfb, read back from the window as each new picture first shows.
+// Anchor, measured in the same run: the age of the actor's own local view (capture wait,
+// encoding, pacing, scaling, drawing), which the remote picture can never beat.
+// The parts: capture wait (local view with sending off), encoding + pacing (local view with
+// sending on, minus that), the pictures the encoder and the decoder hold back (counted with
+// the coding functions, at the picture interval measured here), and what remains (network,
+// relay, reassembly, decoding, conversion, drawing).
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "coding/video_decoder.h"
+#include "coding/video_encoder.h"
+#include "livecam/actor.h"
+#include "livecam/viewer.h"
+#include "sending_measure.h"
+#include "support/child_process.h"
+#include "support/x_server.h"
+
+namespace {
+
+using namespace livecam;
+using namespace std::chrono_literals;
+
+constexpr const char* relay_address = "127.0.7.200";
+constexpr auto measured = 20s;
+constexpr auto look_step = 3ms;
+
+std::vector<double> sample(bench::age_sampler& pane, std::chrono::seconds length,
+                           bench::age_sampler* other = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+        pane.look();
+        if (other != nullptr) other->look();
+        std::this_thread::sleep_for(look_step);
+    }
+    return pane.take();
+}
+
+// Pictures the encoder takes in before it gives out the first, and pictures the decoder
+// takes in before it shows the first.
+std::pair<int, int> held_pictures() {
+    struct encoder_release {
+        void operator()(video_encoder* encoder) const { free_encoder(encoder); }
+    };
+    struct decoder_release {
+        void operator()(video_decoder* decoder) const { free_decoder(decoder); }
+    };
+    std::unique_ptr<video_encoder, encoder_release> encoder(new video_encoder{});
+    std::unique_ptr<video_decoder, decoder_release> decoder(new video_decoder{});
+    init_encoder(*encoder);
+    init_decoder(*decoder);
+    resize_decoder_output(*decoder, 320, 240);
+    std::vector<unsigned char> picture(320 * 240 * 3), coded(encoded_buffer_size),
+        shown(320 * 240 * 3);
+    int encoder_held = 0, decoder_held = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        paint_test_stamp(picture.data(), 320, 240, {static_cast<std::uint32_t>(frame), 0});
+        const int length = encode_frame(*encoder, picture.data(), coded.data());
+        if (length <= 0) {
+            ++encoder_held;
+            continue;
+        }
+        if (decode_frame(*decoder, coded.data(), length, shown.data())) break;
+        ++decoder_held;
+    }
+    return {encoder_held, decoder_held};
+}
+
+}  // namespace
+
+int main() {
+    test::use_x_server();
+    const int camera = bench::test_camera_index();
+    test::child_process relay({test::program_path("livecam-relay"), "--listen", relay_address,
+                               "--stats", "0"});
+    test::test_window window(640, 240);
+    bench::age_sampler local(window, 0, 0, 320, 240), remote(window, 320, 0, 320, 240);
+
+    actor sending(11);
+    sending.reset_device_index(camera);
+    sending.reset_send_destination(relay_address, nullptr);
+    sending.reset_view_position(window.reference(), 0, 0, 320, 240);
+    viewer showing(12);
+    showing.reset_receive_destation(relay_address, nullptr);
+    showing.reset_actor_id(11);
+    showing.reset_view_positon(window.reference(), 320, 0, 320, 240);
+    showing.start_view();
+
+    sending.start_view();
+    sample(local, 2s);
+    const std::vector<double> view_only = sample(local, 5s);
+    sending.start_send();
+    sample(local, 3s, &remote);
+    remote.take();
+    const std::vector<double> local_ages = sample(local, measured, &remote);
+    const std::vector<double> remote_ages = remote.take();
+    const auto [encoder_held, decoder_held] = held_pictures();
+
+    const double glass = bench::percentile(remote_ages, 0.5);
+    const double glass_p95 = bench::percentile(remote_ages, 0.95);
+    const double anchor = bench::percentile(local_ages, 0.5);
+    const double capture_wait = bench::percentile(view_only, 0.5);
+    const double interval =
+        std::chrono::duration<double, std::milli>(measured).count() / local_ages.size();
+    const double holding = (encoder_held + decoder_held) * interval;
+    std::printf("glass to glass (remote view): median %.0f ms, 95th percentile %.0f ms, "
+                "%zu pictures\n", glass, glass_p95, remote_ages.size());
+    std::printf("anchor, local view while sending: median %.0f ms (%zu pictures); "
+                "ratio %.2f\n", anchor, local_ages.size(), anchor > 0 ? glass / anchor : 0);
+    std::printf("pictures arrive every %.0f ms (%.1f a second)\n", interval, 1000 / interval);
+    std::printf("parts: capture wait %.0f ms | encoding + pacing %.0f ms | encoder holds %d "
+                "pictures (%.0f ms) | decoder holds %d pictures (%.0f ms) | network, relay, "
+                "decoding, drawing %.0f ms\n",
+                capture_wait, anchor - capture_wait, encoder_held, encoder_held * interval,
+                decoder_held, decoder_held * interval, glass - anchor - holding);
+    std::printf("goal: median at most 700 ms: %s\n", glass <= 700 ? "met" : "missed");
+    return 0;
+}
