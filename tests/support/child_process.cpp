@@ -3,11 +3,11 @@
 #include "support/deadline.h"
 
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -18,17 +18,24 @@ child_process::child_process(std::vector<std::string> arguments, std::string out
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!output_path.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // fork and exec rather than posix_spawn: the child asks to be killed when the test
+    // that started it dies, so a crashed test leaves no relay holding its address.
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("cannot start " + arguments[0] + ": fork failed");
+    if (pid_ == 0) {
+        // Only async-signal-safe calls from here to exec.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        if (!output_path.empty()) {
+            const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (output < 0) _exit(127);
+            dup2(output, 1);
+            dup2(output, 2);
+        }
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
     }
-    const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(error));
 }
 
 child_process::~child_process() { terminate(); }
