@@ -60,8 +60,10 @@ int fragment_count_for(int length);
 int pacing_delay_ms(int fragment_count);
 
 // Wrap-aware order of 16-bit frame sequence numbers: how far b lies after a (-32768..32767).
+// The difference is taken unsigned: the wire may carry any 32-bit value.
 inline int sequence_distance(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(b - a));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(b) - static_cast<std::uint32_t>(a)));
 }
 
 }  // namespace livecam

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace livecam {
@@ -66,6 +68,16 @@ TEST(SequenceDistance, IsWrapAwareInSixteenBits) {
     EXPECT_EQ(sequence_distance(65534, 1), 3);
     EXPECT_EQ(sequence_distance(0, 65535), -1);
     EXPECT_EQ(sequence_distance(-1, 1), 2);
+}
+
+// The wire may carry any 32-bit sequence; the difference must not overflow on the way.
+TEST(SequenceDistance, TakesAnyThirtyTwoBitValueFromTheWire) {
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(sequence_distance(highest, lowest), 1);
+    EXPECT_EQ(sequence_distance(lowest, highest), -1);
+    EXPECT_EQ(sequence_distance(-2, highest), 1);
+    EXPECT_EQ(sequence_distance(lowest, 65535), -1);
 }
 
 }  // namespace
