@@ -1,6 +1,9 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -49,6 +52,71 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> settled_{0};
     std::atomic<std::uint64_t> forwarded_{0};
+    std::thread worker_;
+};
+
+}  // namespace livecam::test
+
+namespace livecam::test {
+
+// The seeded random faults of udp_random_impairment. Probabilities are per datagram.
+struct random_faults {
+    std::uint32_t seed = 1;
+    double loss = 0;           // dropped alone
+    double burst_start = 0;    // starts a burst of burst_length drops
+    int burst_length = 0;
+    double reorder = 0;        // held back behind the next few datagrams (reorder_delay_ms)
+    int reorder_delay_ms = 30;
+    double duplicate = 0;      // sent twice
+    int jitter_ms = 0;         // every datagram waits a uniform 0..jitter_ms
+};
+
+// Which way the faults apply; the other way passes untouched.
+enum class impaired_direction {
+    toward_target,  // e.g. actor -> relay
+    toward_client,  // e.g. relay -> viewer; the viewer's view requests pass untouched
+};
+
+// A UDP pass-through like udp_impairment, with faults drawn from a seeded random source
+// instead of a fixed cycle: the same seed gives the same fate to the n-th datagram.
+// Threads: its own worker thread owns the sockets and the queue of waiting datagrams; other
+// threads only read the atomic counters.
+class udp_random_impairment {
+public:
+    udp_random_impairment(const std::string& listen_address, std::uint16_t port,
+                          const std::string& target_address, std::uint16_t target_port,
+                          random_faults faults, impaired_direction direction);
+    ~udp_random_impairment();
+    udp_random_impairment(const udp_random_impairment&) = delete;
+    udp_random_impairment& operator=(const udp_random_impairment&) = delete;
+
+    // Datagrams taken in the impaired direction, and what happened to them.
+    std::uint64_t taken() const { return taken_.load(); }
+    std::uint64_t dropped() const { return dropped_.load(); }
+    std::uint64_t duplicated() const { return duplicated_.load(); }
+    std::uint64_t reordered() const { return reordered_.load(); }
+
+private:
+    struct waiting {
+        std::chrono::steady_clock::time_point due;
+        bool toward_target;
+        std::vector<unsigned char> bytes;
+    };
+
+    void run();
+    void pass_on(bool toward_target, const unsigned char* data, std::size_t length);
+
+    int client_side_ = -1;
+    int target_side_ = -1;
+    random_faults faults_;
+    impaired_direction direction_;
+    sockaddr_in client_{};
+    bool have_client_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> taken_{0};
+    std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> duplicated_{0};
+    std::atomic<std::uint64_t> reordered_{0};
     std::thread worker_;
 };
 

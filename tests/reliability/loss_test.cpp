@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "reliability/stamped_stream.h"
+#include "reliability/viewing_rig.h"
+#include "support/deadline.h"
+#include "support/relay_process.h"
+#include "support/udp_impairment.h"
+#include "transport/datagram_header.h"
+
+namespace livecam {
+namespace {
+
+using namespace std::chrono_literals;
+using test::impaired_direction;
+using test::random_faults;
+using test::udp_random_impairment;
+using test::wait_until;
+
+struct fault_case {
+    std::string name;
+    int slot;              // picks this case's loopback addresses
+    random_faults faults;  // on both legs: actor -> relay and relay -> viewer
+};
+
+void PrintTo(const fault_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+random_faults loss(double share) {
+    return {.loss = share};
+}
+
+std::string address(int slot, int host) {
+    return "127.0.10." + std::to_string(slot * 8 + host);
+}
+
+class FaultyNetwork : public testing::TestWithParam<fault_case> {};
+
+// stream -> stage -> livecam-relay -> stage -> viewer -> X window, the stages dropping,
+// reordering, duplicating or delaying datagrams by a seeded random draw.
+TEST_P(FaultyNetwork, KeepsShowingNewPicturesAfterLosses) {
+    const fault_case& c = GetParam();
+    constexpr int actor_id = 7;
+    test::relay_process relay(address(c.slot, 1));
+    random_faults toward_relay = c.faults;
+    random_faults toward_viewer = c.faults;
+    toward_viewer.seed = c.faults.seed + 1000;
+    udp_random_impairment actor_leg(address(c.slot, 2), peer_port, relay.address(), peer_port,
+                                    toward_relay, impaired_direction::toward_target);
+    udp_random_impairment viewer_leg(address(c.slot, 3), peer_port, relay.address(), peer_port,
+                                     toward_viewer, impaired_direction::toward_client);
+    test::viewing_rig rig(address(c.slot, 3), actor_id);
+    test::stamped_stream stream(address(c.slot, 2), actor_id);
+
+    ASSERT_TRUE(wait_until([&] { return rig.watch->pictures() >= 3; }, 60s))
+        << "no pictures got through";
+    // Faults have struck by now, or will within the next seconds; pictures go on arriving.
+    const auto faults_seen = [&] {
+        return actor_leg.dropped() + actor_leg.duplicated() + actor_leg.reordered() +
+               viewer_leg.dropped() + viewer_leg.duplicated() + viewer_leg.reordered();
+    };
+    ASSERT_TRUE(wait_until([&] { return faults_seen() >= 3; }, 60s));
+    const std::size_t shown_before = rig.watch->pictures();
+    EXPECT_TRUE(wait_until([&] { return rig.watch->pictures() >= shown_before + 5; }, 60s))
+        << "shown " << rig.watch->pictures() << " of " << stream.frames_sent() << " sent";
+
+    // Counters only move forward on screen: every picture shown is newer than the last.
+    const auto seen = rig.watch->sightings();
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i].frame_counter, seen[i - 1].frame_counter) << "at picture " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, FaultyNetwork,
+    testing::Values(fault_case{"loss_1_percent", 0, loss(0.01)},
+                    fault_case{"loss_5_percent", 1, loss(0.05)},
+                    fault_case{"loss_10_percent", 2, loss(0.10)},
+                    fault_case{"burst_loss", 3, {.burst_start = 0.01, .burst_length = 8}},
+                    fault_case{"reordering", 4, {.reorder = 0.1}},
+                    fault_case{"duplication", 5, {.duplicate = 0.1}},
+                    fault_case{"jitter_and_reordering", 6, {.reorder = 0.05, .jitter_ms = 40}}),
+    [](const testing::TestParamInfo<fault_case>& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace livecam

@@ -1,0 +1,50 @@
+#include "reliability/stamped_stream.h"
+
+#include <boost/system/system_error.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "capture/test_stamp.h"
+#include "receiving/test_picture.h"
+
+namespace livecam::test {
+
+stamped_stream::stamped_stream(const std::string& relay_address, int actor_id,
+                               std::uint32_t first_counter)
+    : encoder_(new video_encoder{}), sender_(actor_id), first_counter_(first_counter) {
+    init_encoder(*encoder_);
+    sender_.reset_destination(relay_address.c_str());
+    thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+}
+
+stamped_stream::~stamped_stream() = default;
+
+void stamped_stream::run(const std::stop_token& stop) {
+    constexpr auto frame_period = std::chrono::milliseconds(100);
+    std::vector<unsigned char> picture(picture_width * picture_height * 3);
+    std::vector<unsigned char> coded(encoded_buffer_size);
+    std::mutex pause_lock;
+    std::condition_variable_any pause;
+    auto next_frame = std::chrono::steady_clock::now();
+    for (std::uint32_t counter = first_counter_; !stop.stop_requested(); ++counter) {
+        paint_test_picture(picture.data(), static_cast<int>(counter));
+        paint_test_stamp(picture.data(), picture_width, picture_height,
+                         test_stamp{counter, monotonic_ms()});
+        const int length = encode_frame(*encoder_, picture.data(), coded.data());
+        if (length > 0) {
+            try {
+                sender_.send_frame(coded.data(), length);
+            } catch (const boost::system::system_error&) {
+                // A refused send loses this frame, as it would for an actor.
+            }
+        }
+        ++frames_sent_;
+        next_frame += frame_period;
+        std::unique_lock guard(pause_lock);
+        pause.wait_until(guard, stop, next_frame, [] { return false; });
+    }
+}
+
+}  // namespace livecam::test
