@@ -132,8 +132,8 @@ int main() {
     constexpr const char* relay_address = "127.0.7.202";
     livecam::test::use_x_server();
     const int camera = livecam::bench::test_camera_index();
-    livecam::test::child_process relay({livecam::test::program_path("livecam-relay"),
-                                        "--listen", relay_address, "--stats", "0"});
+    livecam::test::child_process relay(
+        {livecam::test::program_path("livecam-relay"), "--listen", relay_address, "--stats", "0"});
     livecam::test::test_window window(320, 240);
 
     counting = true;
@@ -163,20 +163,20 @@ int main() {
         during += made;
         if (made > 0)
             std::printf("  thread %ld (%s): %.2f allocations per frame\n",
-                        counts[slot].thread_id.load(),
-                        thread_name(counts[slot].thread_id).c_str(), made / captured);
+                        counts[slot].thread_id.load(), thread_name(counts[slot].thread_id).c_str(),
+                        made / captured);
     }
     for (int who = 0; who < asker_count; ++who)
         if (by_asker[who] > 0)
             std::printf("  asked by %s: %.2f per frame\n", asker_names[who],
                         static_cast<double>(by_asker[who]) / captured);
-    std::printf("actor pipeline: %.2f heap allocations per frame over %.0f frames (sent %llu, "
-                "drawn %llu in all)\n",
-                during / captured, captured,
-                static_cast<unsigned long long>(frames.sent.load()),
-                static_cast<unsigned long long>(frames.drawn.load()));
-    std::printf("anchor, setting up and starting one actor: %ld allocations; ratio %.4f\n",
-                set_up, set_up > 0 ? during / captured / static_cast<double>(set_up) : 0);
+    std::printf(
+        "actor pipeline: %.2f heap allocations per frame over %.0f frames (sent %llu, "
+        "drawn %llu in all)\n",
+        during / captured, captured, static_cast<unsigned long long>(frames.sent.load()),
+        static_cast<unsigned long long>(frames.drawn.load()));
+    std::printf("anchor, setting up and starting one actor: %ld allocations; ratio %.4f\n", set_up,
+                set_up > 0 ? during / captured / static_cast<double>(set_up) : 0);
     std::printf("goal: 0 per frame: %s\n", during == 0 ? "met" : "missed");
     return 0;
 }

@@ -94,7 +94,9 @@ double cpu_ms_of(const std::string& stat_path) {
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double process_cpu_ms(pid_t pid) { return cpu_ms_of("/proc/" + std::to_string(pid) + "/stat"); }
+double process_cpu_ms(pid_t pid) {
+    return cpu_ms_of("/proc/" + std::to_string(pid) + "/stat");
+}
 
 // CPU milliseconds so far of each thread of a process, in the order the threads were made.
 std::vector<double> thread_cpu_ms(pid_t pid) {
@@ -149,8 +151,8 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--send") == 0) return run_sender();
     if (argc == 2 && std::strcmp(argv[1], "--view") == 0) return run_viewer();
 
-    test::child_process relay({test::program_path("livecam-relay"), "--listen", relay_address,
-                               "--stats", "0"});
+    test::child_process relay(
+        {test::program_path("livecam-relay"), "--listen", relay_address, "--stats", "0"});
     const std::string self = "/proc/self/exe";
     test::child_process sender({self, "--send"});
     test::child_process receiver({self, "--view"});
@@ -173,22 +175,24 @@ int main(int argc, char** argv) {
     const double decode_here = weak_here ? weak_decode : strong_decode;
 
     std::printf("profile on this machine: %s\n", weak_here ? "weak" : "strong");
-    std::printf("sending process:   %.1f ms CPU per second (%.1f %% of one core); anchor bare "
-                "encoding %.1f ms/s; ratio %.2f\n",
-                sender_ms, sender_ms / 10, encode_here, sender_ms / encode_here);
+    std::printf(
+        "sending process:   %.1f ms CPU per second (%.1f %% of one core); anchor bare "
+        "encoding %.1f ms/s; ratio %.2f\n",
+        sender_ms, sender_ms / 10, encode_here, sender_ms / encode_here);
     std::printf("  its threads, in the order they were made:");
     for (std::size_t i = 0; i < threads_end.size() && i < threads_start.size(); ++i)
         std::printf(" %.1f", (threads_end[i] - threads_start[i]) / seconds);
     std::printf(" ms/s\n");
-    std::printf("receiving process: %.1f ms CPU per second (%.1f %% of one core); anchor bare "
-                "decoding %.1f ms/s; ratio %.2f\n",
-                receiver_ms, receiver_ms / 10, decode_here, receiver_ms / decode_here);
-    std::printf("bare encoding per second of video: weak profile %.1f ms, strong profile "
-                "%.1f ms; sending process with the weak profile about %.1f ms/s (%.1f %%)\n",
-                weak_encode, strong_encode, sender_ms - encode_here + weak_encode,
-                (sender_ms - encode_here + weak_encode) / 10);
+    std::printf(
+        "receiving process: %.1f ms CPU per second (%.1f %% of one core); anchor bare "
+        "decoding %.1f ms/s; ratio %.2f\n",
+        receiver_ms, receiver_ms / 10, decode_here, receiver_ms / decode_here);
+    std::printf(
+        "bare encoding per second of video: weak profile %.1f ms, strong profile "
+        "%.1f ms; sending process with the weak profile about %.1f ms/s (%.1f %%)\n",
+        weak_encode, strong_encode, sender_ms - encode_here + weak_encode,
+        (sender_ms - encode_here + weak_encode) / 10);
     std::printf("goal: each under 5 %% of one core: %s\n",
-                sender_ms - encode_here + weak_encode < 50 && receiver_ms < 50 ? "met"
-                                                                               : "missed");
+                sender_ms - encode_here + weak_encode < 50 && receiver_ms < 50 ? "met" : "missed");
     return 0;
 }

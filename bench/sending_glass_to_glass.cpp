@@ -76,8 +76,8 @@ std::pair<int, int> held_pictures() {
 int main() {
     test::use_x_server();
     const int camera = bench::test_camera_index();
-    test::child_process relay({test::program_path("livecam-relay"), "--listen", relay_address,
-                               "--stats", "0"});
+    test::child_process relay(
+        {test::program_path("livecam-relay"), "--listen", relay_address, "--stats", "0"});
     test::test_window window(640, 240);
     bench::age_sampler local(window, 0, 0, 320, 240), remote(window, 320, 0, 320, 240);
 
@@ -108,16 +108,21 @@ int main() {
     const double interval =
         std::chrono::duration<double, std::milli>(measured).count() / local_ages.size();
     const double holding = (encoder_held + decoder_held) * interval;
-    std::printf("glass to glass (remote view): median %.0f ms, 95th percentile %.0f ms, "
-                "%zu pictures\n", glass, glass_p95, remote_ages.size());
-    std::printf("anchor, local view while sending: median %.0f ms (%zu pictures); "
-                "ratio %.2f\n", anchor, local_ages.size(), anchor > 0 ? glass / anchor : 0);
+    std::printf(
+        "glass to glass (remote view): median %.0f ms, 95th percentile %.0f ms, "
+        "%zu pictures\n",
+        glass, glass_p95, remote_ages.size());
+    std::printf(
+        "anchor, local view while sending: median %.0f ms (%zu pictures); "
+        "ratio %.2f\n",
+        anchor, local_ages.size(), anchor > 0 ? glass / anchor : 0);
     std::printf("pictures arrive every %.0f ms (%.1f a second)\n", interval, 1000 / interval);
-    std::printf("parts: capture wait %.0f ms | encoding + pacing %.0f ms | encoder holds %d "
-                "pictures (%.0f ms) | decoder holds %d pictures (%.0f ms) | network, relay, "
-                "decoding, drawing %.0f ms\n",
-                capture_wait, anchor - capture_wait, encoder_held, encoder_held * interval,
-                decoder_held, decoder_held * interval, glass - anchor - holding);
+    std::printf(
+        "parts: capture wait %.0f ms | encoding + pacing %.0f ms | encoder holds %d "
+        "pictures (%.0f ms) | decoder holds %d pictures (%.0f ms) | network, relay, "
+        "decoding, drawing %.0f ms\n",
+        capture_wait, anchor - capture_wait, encoder_held, encoder_held * interval, decoder_held,
+        decoder_held * interval, glass - anchor - holding);
     std::printf("goal: median at most 700 ms: %s\n", glass <= 700 ? "met" : "missed");
     return 0;
 }

@@ -6,15 +6,25 @@ actor::actor(int id) : impl_(std::make_unique<impl>(id)) {}
 
 actor::~actor() = default;
 
-bool actor::start_view() { return impl_->start_view(); }
+bool actor::start_view() {
+    return impl_->start_view();
+}
 
-void actor::stop_view() { impl_->stop_view(); }
+void actor::stop_view() {
+    impl_->stop_view();
+}
 
-bool actor::start_send() { return impl_->start_send(); }
+bool actor::start_send() {
+    return impl_->start_send();
+}
 
-void actor::stop_send() { impl_->stop_send(); }
+void actor::stop_send() {
+    impl_->stop_send();
+}
 
-bool actor::reset_device_index(int index) { return impl_->reset_device_index(index); }
+bool actor::reset_device_index(int index) {
+    return impl_->reset_device_index(index);
+}
 
 void actor::reset_view_position(std::int64_t window, int x, int y, int width, int height) {
     impl_->reset_view_position(window, x, y, width, height);
@@ -24,4 +34,6 @@ void actor::reset_send_destination(const char* host, const char* /*port: always 
     impl_->reset_send_destination(host);
 }
 
-void actor::force_redraw() { impl_->force_redraw(); }
+void actor::force_redraw() {
+    impl_->force_redraw();
+}

@@ -42,28 +42,33 @@ bool actor::impl::start_capture() {
 }
 
 bool actor::impl::start_view() {
+    std::lock_guard lock(control_lock);
     viewing.store(true);
     return start_capture();
 }
 
 bool actor::impl::start_send() {
+    std::lock_guard lock(control_lock);
     sending.store(true);
     return start_capture();
 }
 
 void actor::impl::stop_view() {
+    std::lock_guard lock(control_lock);
     viewing.store(false);
     if (sending.load()) return;
     capture_driver.stop();
 }
 
 void actor::impl::stop_send() {
+    std::lock_guard lock(control_lock);
     sending.store(false);
     if (viewing.load()) return;
     capture_driver.stop();
 }
 
 bool actor::impl::reset_device_index(int index) {
+    std::lock_guard lock(control_lock);
     capture_driver.set_device_index(index);
     if (!capture_driver.running()) return true;
     capture_driver.stop();

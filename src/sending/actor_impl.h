@@ -28,8 +28,11 @@ struct scaler_release {
 
 // Everything an actor owns. Host threads call the public members; the capture thread of
 // capture_driver calls on_frame. frame_lock serialises on_frame with the view changes and
-// redraws; the switches are atomics that host threads write and on_frame reads once per
-// frame. The destructor ends the capture thread before any member it uses is released.
+// redraws; control_lock serialises the switch operations and device changes, which start and
+// stop capture_driver (it takes one such call at a time), so each switch operation sees and
+// leaves capture in step with both switches. The switches are atomics that host threads write
+// and on_frame reads once per frame. The destructor ends the capture thread before any member
+// it uses is released.
 // Hidden: only actor itself is exported.
 class __attribute__((visibility("hidden"))) actor::impl {
 public:
@@ -50,7 +53,7 @@ public:
 private:
     // The frame pipeline: encode and send while sending, scale and draw while viewing.
     void on_frame(unsigned char* frame);
-    bool start_capture();
+    bool start_capture();  // with control_lock held
 
     // Members in the order they are built; they are released in reverse.
     livecam::origin_capture capture_driver;
@@ -58,8 +61,10 @@ private:
     std::unique_ptr<livecam::renderer, livecam::renderer_release> local_renderer;
     livecam::sender frame_sender;
     std::unique_ptr<livecam::preview_scaler, livecam::scaler_release> scaler;
-    std::array<unsigned char, livecam::encoded_buffer_size> encoded_buffer{};  // guarded by frame_lock
+    std::array<unsigned char, livecam::encoded_buffer_size>
+        encoded_buffer{};  // guarded by frame_lock
     std::atomic<bool> viewing{false};
     std::atomic<bool> sending{false};
     std::mutex frame_lock;
+    std::mutex control_lock;  // on_frame never takes it, so capture stops under it
 };

@@ -8,10 +8,10 @@ namespace livecam {
 // Running totals of the sending pipeline, for the process's one actor. The capture thread
 // adds to them; any thread may read them.
 struct frame_counters {
-    std::atomic<std::uint64_t> captured{0};       // frames handed to the pipeline
-    std::atomic<std::uint64_t> sent{0};           // encoded frames sent whole
-    std::atomic<std::uint64_t> failed_sends{0};   // encoded frames whose sending failed
-    std::atomic<std::uint64_t> drawn{0};          // frames drawn into the local view
+    std::atomic<std::uint64_t> captured{0};      // frames handed to the pipeline
+    std::atomic<std::uint64_t> sent{0};          // encoded frames sent whole
+    std::atomic<std::uint64_t> failed_sends{0};  // encoded frames whose sending failed
+    std::atomic<std::uint64_t> drawn{0};         // frames drawn into the local view
 };
 
 frame_counters& sending_counters();

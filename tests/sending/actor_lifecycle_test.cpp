@@ -20,7 +20,9 @@ namespace {
 
 static_assert(sizeof(actor) == sizeof(void*), "hosts allocate actor as one pointer");
 
-std::uint64_t captured() { return sending_counters().captured.load(); }
+std::uint64_t captured() {
+    return sending_counters().captured.load();
+}
 
 // Frames keep reaching the pipeline.
 bool capturing() {
@@ -56,7 +58,9 @@ struct lifecycle_case {
     std::vector<step> steps;
 };
 
-void PrintTo(const lifecycle_case& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const lifecycle_case& row, std::ostream* out) {
+    *out << row.name;
+}
 
 std::optional<bool> perform(actor& subject, call what) {
     switch (what) {
@@ -96,43 +100,42 @@ TEST_P(actor_switches, start_and_stop_capture_as_the_table_says) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, actor_switches,
-    testing::Values(
-        lifecycle_case{"view_then_send",
-                       {{call::start_view, true, true},
-                        {call::start_send, true, true},
-                        {call::stop_view, std::nullopt, true},
-                        {call::stop_send, std::nullopt, false}}},
-        lifecycle_case{"send_then_view",
-                       {{call::start_send, true, true},
-                        {call::start_view, true, true},
-                        {call::stop_send, std::nullopt, true},
-                        {call::stop_view, std::nullopt, false}}},
-        lifecycle_case{"stops_when_idle_are_harmless",
-                       {{call::stop_view, std::nullopt, false},
-                        {call::stop_send, std::nullopt, false},
-                        {call::stop_view, std::nullopt, false},
-                        {call::stop_send, std::nullopt, false}}},
-        lifecycle_case{"index_when_idle_waits_for_the_next_start",
-                       {{call::select_test_camera, true, false},
-                        {call::start_view, true, true},
-                        {call::stop_view, std::nullopt, false}}},
-        lifecycle_case{"index_past_the_list",
-                       {{call::select_missing_camera, true, false},
-                        {call::start_view, false, false},
-                        {call::start_view, true, false},
-                        {call::start_send, true, false},
-                        {call::select_test_camera, true, true},
-                        {call::stop_send, std::nullopt, true},
-                        {call::stop_view, std::nullopt, false}}},
-        lifecycle_case{"negative_index_while_running",
-                       {{call::start_send, true, true},
-                        {call::select_negative_index, false, false},
-                        {call::stop_send, std::nullopt, false},
-                        {call::select_test_camera, true, false}}},
-        lifecycle_case{"index_while_running_restarts",
-                       {{call::start_view, true, true},
-                        {call::select_test_camera, true, true},
-                        {call::stop_view, std::nullopt, false}}}),
+    testing::Values(lifecycle_case{"view_then_send",
+                                   {{call::start_view, true, true},
+                                    {call::start_send, true, true},
+                                    {call::stop_view, std::nullopt, true},
+                                    {call::stop_send, std::nullopt, false}}},
+                    lifecycle_case{"send_then_view",
+                                   {{call::start_send, true, true},
+                                    {call::start_view, true, true},
+                                    {call::stop_send, std::nullopt, true},
+                                    {call::stop_view, std::nullopt, false}}},
+                    lifecycle_case{"stops_when_idle_are_harmless",
+                                   {{call::stop_view, std::nullopt, false},
+                                    {call::stop_send, std::nullopt, false},
+                                    {call::stop_view, std::nullopt, false},
+                                    {call::stop_send, std::nullopt, false}}},
+                    lifecycle_case{"index_when_idle_waits_for_the_next_start",
+                                   {{call::select_test_camera, true, false},
+                                    {call::start_view, true, true},
+                                    {call::stop_view, std::nullopt, false}}},
+                    lifecycle_case{"index_past_the_list",
+                                   {{call::select_missing_camera, true, false},
+                                    {call::start_view, false, false},
+                                    {call::start_view, true, false},
+                                    {call::start_send, true, false},
+                                    {call::select_test_camera, true, true},
+                                    {call::stop_send, std::nullopt, true},
+                                    {call::stop_view, std::nullopt, false}}},
+                    lifecycle_case{"negative_index_while_running",
+                                   {{call::start_send, true, true},
+                                    {call::select_negative_index, false, false},
+                                    {call::stop_send, std::nullopt, false},
+                                    {call::select_test_camera, true, false}}},
+                    lifecycle_case{"index_while_running_restarts",
+                                   {{call::start_view, true, true},
+                                    {call::select_test_camera, true, true},
+                                    {call::stop_view, std::nullopt, false}}}),
     [](const testing::TestParamInfo<lifecycle_case>& param) { return param.param.name; });
 
 TEST(actor_instance, second_is_refused_while_the_first_works_and_allowed_after_it) {

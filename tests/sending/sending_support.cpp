@@ -2,11 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "livecam/devices.h"
 #include "support/deadline.h"
@@ -41,7 +41,9 @@ udp_catcher::udp_catcher(const std::string& address) {
         throw std::runtime_error("cannot bind " + address + ":3001");
 }
 
-udp_catcher::~udp_catcher() { close(descriptor_); }
+udp_catcher::~udp_catcher() {
+    close(descriptor_);
+}
 
 std::size_t udp_catcher::count() {
     unsigned char buffer[2048];

@@ -64,8 +64,13 @@ std::string count_text(std::optional<int> count) {
 // The running demo: the window, the actor and/or the viewer, and what is seen in the panes.
 class session {
 public:
-    session(const options& options, const std::string& relay_host)
-        : options_(options), window_("livecam demo", layout(options.mode)) {
+    // relay: the demo's own relay, if it runs one.
+    session(const options& options, const std::string& relay_host, relay_process* relay)
+        : options_(options),
+          relay_(relay),
+          // The two halves, run apart on one screen, stand side by side.
+          window_("livecam demo", layout(options.mode),
+                  options.mode == mode::view ? 2 * margin + pane_width + 40 : 0, 0) {
         if (options.mode != mode::view) start_actor(relay_host);
         if (options.mode != mode::send) start_viewer(relay_host);
     }
@@ -89,9 +94,9 @@ public:
         if (actor_) {
             const pane_second local = local_watch_.take();
             line += "camera " + std::to_string(device_) + " \"" + device_name(device_) +
-                    "\": captured " + count_text(viewing_ ? std::optional(local.pictures)
-                                                          : std::nullopt) +
-                    ", sending " + (sending_ ? "on" : "off");
+                    "\": captured " +
+                    count_text(viewing_ ? std::optional(local.pictures) : std::nullopt) +
+                    ", sending " + (sending_ ? "on" : "off") + relay_intake();
         }
         if (viewer_) {
             const pane_second remote = remote_watch_.take();
@@ -111,6 +116,17 @@ public:
     }
 
 private:
+    // What the demo's relay took in since the last status line, in words; empty without one.
+    std::string relay_intake() {
+        if (relay_ == nullptr) return {};
+        const std::optional<std::uint64_t> now = relay_->datagrams_in();
+        std::string text = " (relay took -)";
+        if (now && last_intake_)
+            text = " (relay took " + std::to_string(*now - *last_intake_) + " datagrams)";
+        last_intake_ = now;
+        return text;
+    }
+
     void start_actor(const std::string& relay_host) {
         device_ = options_.device;
         devices_ = device_count();
@@ -131,7 +147,7 @@ private:
         viewer_.emplace(options_.mode == mode::loopback ? loopback_viewer_id : options_.id);
         viewer_->reset_receive_destation(relay_host.c_str(), "3001");
         viewer_->reset_actor_id(options_.mode == mode::loopback ? loopback_actor_id
-                                                                 : options_.actor);
+                                                                : options_.actor);
         const pane& remote = window_.panes().back();
         viewer_->reset_view_positon(window_.reference(), remote.x, remote.y, remote.width,
                                     remote.height);
@@ -164,14 +180,16 @@ private:
     void look() {
         const std::uint32_t now = livecam::monotonic_ms();
         for (const pane& p : window_.panes()) {
-            pane_watch& watch = (actor_ && &p == &window_.panes().front()) ? local_watch_
-                                                                             : remote_watch_;
+            pane_watch& watch =
+                (actor_ && &p == &window_.panes().front()) ? local_watch_ : remote_watch_;
             window_.read(p.x, p.y, p.width, p.height, pixels_);
             watch.look(pixels_, p.width, p.height, now);
         }
     }
 
     const options& options_;
+    relay_process* relay_;
+    std::optional<std::uint64_t> last_intake_;
     demo_window window_;
     std::optional<actor> actor_;
     std::optional<viewer> viewer_;
@@ -195,7 +213,7 @@ void run_session(const options& options, volatile std::sig_atomic_t& interrupted
     } else if (const auto problem = relay_problem(relay_host)) {
         throw std::runtime_error(*problem);
     }
-    session demo(options, relay_host);
+    session demo(options, relay_host, relay ? &*relay : nullptr);
     const auto started = steady::now();
     auto next_status = started + std::chrono::seconds(1);
     const auto limit = std::chrono::duration<double>(options.seconds);

@@ -1,10 +1,11 @@
 #include "demo_window.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <poll.h>
 #include <stdexcept>
 
 namespace demo {
@@ -27,14 +28,15 @@ xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
 
 }  // namespace
 
-demo_window::demo_window(const std::string& title, std::vector<pane> panes)
+demo_window::demo_window(const std::string& title, std::vector<pane> panes, int x, int y)
     : panes_(std::move(panes)) {
     const char* display = std::getenv("DISPLAY");
     connection_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection_)) {
         xcb_disconnect(connection_);
-        throw std::runtime_error(std::string("cannot open the X display ") +
-                                 (display ? std::string("'") + display + "'" : "(DISPLAY is not set)"));
+        throw std::runtime_error(
+            std::string("cannot open the X display ") +
+            (display ? std::string("'") + display + "'" : "(DISPLAY is not set)"));
     }
     for (const pane& p : panes_) {
         width_ = std::max(width_, p.x + p.width + margin);
@@ -44,17 +46,17 @@ demo_window::demo_window(const std::string& title, std::vector<pane> panes)
     window_ = xcb_generate_id(connection_);
     const std::uint32_t values[] = {screen->black_pixel,
                                     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS};
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0,
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                       static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME,
-                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()),
-                        title.data());
+                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()), title.data());
     const xcb_atom_t protocols = intern(connection_, "WM_PROTOCOLS");
     delete_atom_ = intern(connection_, "WM_DELETE_WINDOW");
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, protocols, XCB_ATOM_ATOM,
-                        32, 1, &delete_atom_);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, protocols, XCB_ATOM_ATOM, 32,
+                        1, &delete_atom_);
 
     const xcb_font_t font = xcb_generate_id(connection_);
     if (reply_ptr<xcb_generic_error_t> error{

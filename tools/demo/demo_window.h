@@ -3,10 +3,11 @@
 // The demo's top-level X11 window: panes that the library draws into, key presses, and
 // reading back what is shown. Used from the main thread only.
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-#include <xcb/xcb.h>
 
 namespace demo {
 
@@ -23,8 +24,9 @@ struct window_events {
 
 class demo_window {
 public:
-    // Throws std::runtime_error when the X display cannot be reached.
-    demo_window(const std::string& title, std::vector<pane> panes);
+    // Throws std::runtime_error when the X display cannot be reached. (x, y): where the
+    // window asks to be put on the screen.
+    demo_window(const std::string& title, std::vector<pane> panes, int x, int y);
     ~demo_window();
     demo_window(const demo_window&) = delete;
     demo_window& operator=(const demo_window&) = delete;

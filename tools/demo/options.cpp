@@ -7,7 +7,7 @@ namespace demo {
 const char* const usage =
     "usage:\n"
     "  livecam-demo [--device I] [COMMON]\n"
-    "      relay, actor and viewer in this process, on 127.0.0.1\n"
+    "      a relay, an actor and a viewer on this machine (127.0.0.1), side by side\n"
     "  livecam-demo send --relay HOST --id N [--device I] [COMMON]\n"
     "  livecam-demo view --relay HOST --actor N [--id M] [COMMON]\n"
     "COMMON: --seconds S (quit after S seconds), --screenshot FILE.png (saved at the end)\n"
@@ -27,7 +27,9 @@ bool parse_seconds(const std::string& text, double& value) {
     return error == std::errc() && stop == end && value > 0;
 }
 
-parse_result failure(std::string message) { return {std::nullopt, std::move(message)}; }
+parse_result failure(std::string message) {
+    return {std::nullopt, std::move(message)};
+}
 
 }  // namespace
 
@@ -45,30 +47,34 @@ parse_result parse_options(const std::vector<std::string>& arguments) {
     bool has_relay = false, has_id = false, has_actor = false;
     for (; next < arguments.size(); ++next) {
         const std::string& name = arguments[next];
+        const bool known =
+            name == "--seconds" || name == "--screenshot" ||
+            (name == "--device" && result.mode != mode::view) ||
+            ((name == "--relay" || name == "--id") && result.mode != mode::loopback) ||
+            (name == "--actor" && result.mode == mode::view);
+        if (!known) return failure("unknown argument here: " + name);
         if (next + 1 >= arguments.size()) return failure("missing value after " + name);
         const std::string& value = arguments[++next];
-        if (name == "--relay" && result.mode != mode::loopback) {
+        if (name == "--relay") {
             if (value.empty()) return failure("--relay needs a host");
             result.relay = value;
             has_relay = true;
-        } else if (name == "--id" && result.mode != mode::loopback) {
+        } else if (name == "--id") {
             if (!parse_int(value, result.id)) return failure("--id needs an integer: " + value);
             has_id = true;
-        } else if (name == "--actor" && result.mode == mode::view) {
+        } else if (name == "--actor") {
             if (!parse_int(value, result.actor))
                 return failure("--actor needs an integer: " + value);
             has_actor = true;
-        } else if (name == "--device" && result.mode != mode::view) {
+        } else if (name == "--device") {
             if (!parse_int(value, result.device) || result.device < 0)
                 return failure("--device needs an index from 0: " + value);
         } else if (name == "--seconds") {
             if (!parse_seconds(value, result.seconds))
                 return failure("--seconds needs a positive number: " + value);
-        } else if (name == "--screenshot") {
+        } else {
             if (value.empty()) return failure("--screenshot needs a file name");
             result.screenshot_path = value;
-        } else {
-            return failure("unknown argument here: " + name);
         }
     }
     if (result.mode != mode::loopback && !has_relay) return failure("--relay HOST is required");

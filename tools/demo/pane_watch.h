@@ -10,8 +10,8 @@
 namespace demo {
 
 struct pane_second {
-    int pictures = 0;                         // new pictures seen
-    std::optional<std::uint32_t> median_ms;   // age of the new pictures, when stamped
+    int pictures = 0;                        // new pictures seen
+    std::optional<std::uint32_t> median_ms;  // age of the new pictures, when stamped
     std::optional<std::uint32_t> worst_ms;
 };
 

@@ -1,11 +1,12 @@
 #include "relay_probe.h"
 
-#include <cerrno>
-#include <cstring>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace demo {
 namespace {

@@ -1,10 +1,14 @@
 #pragma once
 
 // The loopback demo's relay: livecam-relay from the demo's own directory, run as a child
-// process for the demo's lifetime.
+// process for the demo's lifetime. Its statistics lines come through a pipe and tell how many
+// datagrams it has taken in.
 
-#include <string>
 #include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace demo {
 
@@ -18,8 +22,15 @@ public:
     relay_process(const relay_process&) = delete;
     relay_process& operator=(const relay_process&) = delete;
 
+    // Datagrams the relay has taken in so far, as of its latest statistics line (once a
+    // second); empty before the first line. Never blocks.
+    std::optional<std::uint64_t> datagrams_in();
+
 private:
     pid_t pid_ = -1;
+    int output_ = -1;  // read end of the relay's standard output
+    std::string pending_;
+    std::optional<std::uint64_t> datagrams_in_;
 };
 
 }  // namespace demo
