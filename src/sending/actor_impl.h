@@ -61,8 +61,8 @@ private:
     std::unique_ptr<livecam::renderer, livecam::renderer_release> local_renderer;
     livecam::sender frame_sender;
     std::unique_ptr<livecam::preview_scaler, livecam::scaler_release> scaler;
-    std::array<unsigned char, livecam::encoded_buffer_size>
-        encoded_buffer{};  // guarded by frame_lock
+    // guarded by frame_lock
+    std::array<unsigned char, livecam::encoded_buffer_size> encoded_buffer{};
     std::atomic<bool> viewing{false};
     std::atomic<bool> sending{false};
     std::mutex frame_lock;

@@ -185,6 +185,29 @@ TEST(actor_instance, refusal_holds_when_constructed_from_many_threads) {
     EXPECT_EQ(refused.load(), 3);
 }
 
+TEST(actor_lifecycle, switches_from_several_host_threads_leave_capture_in_step) {
+    use_x_server();
+    actor subject(1);
+    subject.reset_device_index(test_camera_index());
+    std::vector<std::thread> hosts;
+    for (int host = 0; host < 4; ++host)
+        hosts.emplace_back([&subject, host] {
+            for (int round = 0; round < 10; ++round) {
+                if (host % 2 == 0) {
+                    subject.start_view();
+                    subject.stop_view();
+                } else {
+                    subject.start_send();
+                    subject.stop_send();
+                }
+            }
+        });
+    for (auto& host : hosts) host.join();
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(subject.start_send());
+    EXPECT_TRUE(capturing());
+}
+
 TEST(actor_lifecycle, destruction_joins_capture_and_nothing_is_sent_or_drawn_after_it) {
     test_window window(320, 240);
     udp_catcher relay("127.0.7.3");
