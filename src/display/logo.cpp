@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,9 @@ namespace livecam {
 namespace {
 
 constexpr const char* logo_path = "skin/logo.bmp";
+// A file claiming more pixels than this is no logo: decoding it would take up to a gigabyte
+// and seconds of work from a header of a few bytes.
+constexpr std::int64_t largest_logo_pixels = 4096 * 4096;
 
 struct codec_context_deleter {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -50,8 +54,9 @@ frame_ptr decode_bmp(std::vector<std::uint8_t>& file) {
     std::unique_ptr<AVCodecContext, codec_context_deleter> context(avcodec_alloc_context3(codec));
     std::unique_ptr<AVPacket, packet_deleter> packet(av_packet_alloc());
     frame_ptr frame(av_frame_alloc());
-    if (!context || !packet || !frame || avcodec_open2(context.get(), codec, nullptr) < 0)
-        return nullptr;
+    if (!context || !packet || !frame) return nullptr;
+    context->max_pixels = largest_logo_pixels;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     packet->data = file.data();
     packet->size = static_cast<int>(file.size() - AV_INPUT_BUFFER_PADDING_SIZE);
     if (avcodec_send_packet(context.get(), packet.get()) < 0) return nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,40 @@ TEST(logo, the_shipped_logo_decodes) {
     load_logo(320, 240, picture.data());
     std::filesystem::current_path(previous);
     EXPECT_FALSE(
+        std::all_of(picture.begin(), picture.end(), [](unsigned char b) { return b == 0xFF; }));
+}
+
+// A run-length coded bitmap of a few bytes whose header claims 16000 x 16000 pixels: the
+// missing data would not stop it from decoding, but no logo is that large, and reading it
+// would take a gigabyte and seconds. It counts as unreadable.
+TEST(logo, a_bitmap_claiming_a_huge_size_gives_white) {
+    scratch_directory directory;
+    std::filesystem::create_directory("skin");
+    std::vector<unsigned char> file;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file.push_back(static_cast<unsigned char>(value >> 8 * i));
+    };
+    const std::uint32_t data_offset = 14 + 40 + 4 * 4;
+    const std::vector<unsigned char> runs{4, 1, 0, 0, 0, 1};  // four pixels, line end, end
+    put('B' | 'M' << 8, 2);
+    put(data_offset + static_cast<std::uint32_t>(runs.size()), 4);
+    put(0, 4);
+    put(data_offset, 4);
+    for (const std::uint32_t field : {40u, 16000u, 16000u}) put(field, 4);
+    put(1, 2);  // planes
+    put(8, 2);  // bits a pixel
+    put(1, 4);  // run-length coded, 8 bits
+    put(static_cast<std::uint32_t>(runs.size()), 4);
+    for (const std::uint32_t field : {0u, 0u, 4u, 0u}) put(field, 4);
+    for (const std::uint32_t colour : {0x0000FFu, 0x00FF00u, 0xFF0000u, 0x000000u}) put(colour, 4);
+    file.insert(file.end(), runs.begin(), runs.end());
+    std::ofstream("skin/logo.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+
+    std::vector<unsigned char> picture(40 * 30 * 3);
+    load_logo(40, 30, picture.data());
+    EXPECT_TRUE(
         std::all_of(picture.begin(), picture.end(), [](unsigned char b) { return b == 0xFF; }));
 }
 
