@@ -32,13 +32,12 @@ void check_round_trip(std::span<const std::uint8_t> datagram) {
     check(std::memcmp(written.data(), datagram.data(), header_size) == 0);
 
     const auto again = decode_header(written);
-    check(again && again->kind == header->kind &&
-          again->fragment_index == header->fragment_index &&
-          again->fragment_count == header->fragment_count &&
-          again->sequence == header->sequence && again->actor_id == header->actor_id);
+    check(again && again->kind == header->kind && again->fragment_index == header->fragment_index &&
+          again->fragment_count == header->fragment_count && again->sequence == header->sequence &&
+          again->actor_id == header->actor_id);
 
-    const auto control = control_header(message_kind::view_request, header->sequence,
-                                        header->actor_id);
+    const auto control =
+        control_header(message_kind::view_request, header->sequence, header->actor_id);
     check(requested_actor_id(control) == header->sequence);
     check(requesting_viewer_id(control) == header->actor_id);
 }
