@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 namespace livecam {
 
@@ -42,6 +43,13 @@ bool placeable(int coordinate) {
     return coordinate >= smallest_coordinate && coordinate <= largest_coordinate;
 }
 
+// xcb_connect looks up the X authority file through libXau, which builds the file's name in
+// a static buffer; connections are therefore opened one at a time across the process.
+std::mutex& connecting_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 xcb_surface::xcb_surface(bool shared_memory_allowed)
@@ -53,7 +61,10 @@ xcb_surface::~xcb_surface() {
 
 bool xcb_surface::connect() {
     if (connection_) return true;
-    connection_.reset(xcb_connect(nullptr, nullptr));
+    {
+        const std::lock_guard one_at_a_time(connecting_lock());
+        connection_.reset(xcb_connect(nullptr, nullptr));
+    }
     if (xcb_connection_has_error(connection_.get())) {
         connection_.reset();
         return false;
