@@ -203,12 +203,12 @@ int main(int argc, char** argv) {
         receiver_joins.push_back(receiver_join_ms(200 + round));
     }
     std::printf(
-        "start_view to first drawn picture (instant join, %d rounds): median %.0f ms, "
-        "min %.0f, max %.0f\n",
+        "start_view to first drawn picture (instant join, %d rounds): median %.1f ms, "
+        "min %.1f, max %.1f\n",
         join_rounds, median(viewer_joins),
         *std::min_element(viewer_joins.begin(), viewer_joins.end()),
         *std::max_element(viewer_joins.begin(), viewer_joins.end()));
-    std::printf("  anchor, bare receiver start to first frame: median %.0f ms\n",
+    std::printf("  anchor, bare receiver start to first frame: median %.1f ms\n",
                 median(receiver_joins));
     std::printf("  ratio: %.2f\n", median(viewer_joins) / median(receiver_joins));
     return 0;
