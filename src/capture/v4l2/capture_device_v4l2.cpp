@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "capture/platform_camera.h"
+#include "capture/v4l2/frame_size_range.h"
 
 namespace livecam {
 
@@ -69,7 +70,12 @@ int CaptureDeviceV4L2::xioctl(unsigned long request, void* argument) const {
 }
 
 std::vector<camera_mode> CaptureDeviceV4L2::modes() {
+    // Most cameras offer the same sizes in every format; each size is listed once, where
+    // it first appears.
     std::vector<camera_mode> modes;
+    const auto add = [&modes](camera_mode mode) {
+        if (std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(mode);
+    };
     v4l2_fmtdesc format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     for (format.index = 0; xioctl(VIDIOC_ENUM_FMT, &format) == 0; ++format.index) {
@@ -77,16 +83,17 @@ std::vector<camera_mode> CaptureDeviceV4L2::modes() {
         size.pixel_format = format.pixelformat;
         for (size.index = 0; xioctl(VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
             if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-                modes.push_back({static_cast<int>(size.discrete.width),
-                                 static_cast<int>(size.discrete.height)});
-            } else {
-                // A range of sizes: offer its two ends.
-                modes.push_back({static_cast<int>(size.stepwise.min_width),
-                                 static_cast<int>(size.stepwise.min_height)});
-                modes.push_back({static_cast<int>(size.stepwise.max_width),
-                                 static_cast<int>(size.stepwise.max_height)});
-                break;
+                add({static_cast<int>(size.discrete.width),
+                     static_cast<int>(size.discrete.height)});
+                continue;
             }
+            const auto& range = size.stepwise;
+            for (const camera_mode mode : modes_in_range(
+                     {static_cast<int>(range.min_width), static_cast<int>(range.max_width),
+                      static_cast<int>(range.step_width), static_cast<int>(range.min_height),
+                      static_cast<int>(range.max_height), static_cast<int>(range.step_height)}))
+                add(mode);
+            break;
         }
     }
     return modes;
