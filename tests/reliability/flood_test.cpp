@@ -56,9 +56,9 @@ TEST(Flood, ViewerAndRelayKeepShowingTheStreamAndTheRelayCountsTheJunk) {
         [&] { rig = std::make_unique<test::viewing_rig>(relay.address(), actor_id); });
     ASSERT_NE(viewer_port, 0);
     test::stamped_stream stream(relay.address(), actor_id);
-    ASSERT_TRUE(wait_until([&] { return rig->watch->pictures() >= 3; }, 60s));
+    ASSERT_TRUE(wait_until([&] { return rig->watch().pictures() >= 3; }, 60s));
 
-    const std::size_t shown_before = rig->watch->pictures();
+    const std::size_t shown_before = rig->watch().pictures();
     std::atomic<bool> flooded{false};
     std::jthread flood([&] {
         test::raw_udp stranger("127.0.11.2");
@@ -71,8 +71,8 @@ TEST(Flood, ViewerAndRelayKeepShowingTheStreamAndTheRelayCountsTheJunk) {
         flooded = true;
     });
     EXPECT_TRUE(
-        wait_until([&] { return flooded && rig->watch->pictures() >= shown_before + 10; }, 120s))
-        << "shown " << rig->watch->pictures() - shown_before << " since the flood began";
+        wait_until([&] { return flooded && rig->watch().pictures() >= shown_before + 10; }, 120s))
+        << "shown " << rig->watch().pictures() - shown_before << " since the flood began";
     EXPECT_TRUE(wait_until([&] { return relay_drops(relay) > 0; }, 30s)) << relay.output();
 }
 

@@ -60,13 +60,13 @@ protected:
     // The real stream is on screen before an impostor starts.
     void expect_stream_shown(test::viewing_rig& rig) {
         ASSERT_GE(frames_.size(), impostor_frames / 2u);
-        ASSERT_TRUE(wait_until([&] { return rig.watch->pictures() >= 3; }, 60s));
+        ASSERT_TRUE(wait_until([&] { return rig.watch().pictures() >= 3; }, 60s));
     }
     // After the impostor's frames, the real stream goes on and none of the impostor's shows.
     void expect_only_the_stream_shown(test::viewing_rig& rig) {
-        const std::size_t shown = rig.watch->pictures();
-        EXPECT_TRUE(wait_until([&] { return rig.watch->pictures() >= shown + 10; }, 60s));
-        EXPECT_FALSE(rig.watch->saw_counter_from(impostor_counter));
+        const std::size_t shown = rig.watch().pictures();
+        EXPECT_TRUE(wait_until([&] { return rig.watch().pictures() >= shown + 10; }, 60s));
+        EXPECT_FALSE(rig.watch().saw_counter_from(impostor_counter));
     }
     const std::vector<std::vector<unsigned char>> frames_ = impostor_stream();
 };

@@ -52,7 +52,7 @@ TEST_P(FaultyNetwork, KeepsShowingNewPicturesAfterLosses) {
     test::viewing_rig rig(address(c.slot, 3), actor_id);
     test::stamped_stream stream(address(c.slot, 2), actor_id);
 
-    ASSERT_TRUE(wait_until([&] { return rig.watch->pictures() >= 3; }, 60s))
+    ASSERT_TRUE(wait_until([&] { return rig.watch().pictures() >= 3; }, 60s))
         << "no pictures got through";
     // Faults have struck by now, or will within the next seconds; pictures go on arriving.
     const auto faults_seen = [&] {
@@ -60,12 +60,12 @@ TEST_P(FaultyNetwork, KeepsShowingNewPicturesAfterLosses) {
                viewer_leg.dropped() + viewer_leg.duplicated() + viewer_leg.reordered();
     };
     ASSERT_TRUE(wait_until([&] { return faults_seen() >= 3; }, 60s));
-    const std::size_t shown_before = rig.watch->pictures();
-    EXPECT_TRUE(wait_until([&] { return rig.watch->pictures() >= shown_before + 5; }, 60s))
-        << "shown " << rig.watch->pictures() << " of " << stream.frames_sent() << " sent";
+    const std::size_t shown_before = rig.watch().pictures();
+    EXPECT_TRUE(wait_until([&] { return rig.watch().pictures() >= shown_before + 5; }, 60s))
+        << "shown " << rig.watch().pictures() << " of " << stream.frames_sent() << " sent";
 
     // Counters only move forward on screen: every picture shown is newer than the last.
-    const auto seen = rig.watch->sightings();
+    const auto seen = rig.watch().sightings();
     for (std::size_t i = 1; i < seen.size(); ++i)
         EXPECT_GT(seen[i].frame_counter, seen[i - 1].frame_counter) << "at picture " << i;
 }

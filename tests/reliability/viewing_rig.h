@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "livecam/viewer.h"
@@ -9,30 +10,49 @@
 
 namespace livecam::test {
 
-inline constexpr int rig_view_width = 320;
-inline constexpr int rig_view_height = 240;
-
-// A viewer of one actor drawing into a test window on the test X server, with a watch that
-// records every stamped picture it shows. The relay (or a stage in front of it) is reached at
-// relay_address.
-struct viewing_rig {
-    viewing_rig(const std::string& relay_address, int actor_id, int viewer_id = 41)
-        : window((use_x_server(), rig_view_width), rig_view_height), view(viewer_id) {
-        view.reset_receive_destation(relay_address.c_str(), nullptr);
-        view.reset_actor_id(actor_id);
-        view.reset_view_positon(window.reference(), 0, 0, rig_view_width, rig_view_height);
-        view.start_view();
-        watch = std::make_unique<stamp_watch>(window, 0, 0, rig_view_width, rig_view_height);
+// A viewer of one actor drawing into a rectangle of a test window on the test X server, with
+// a watch that records every stamped picture it shows. The relay (or a stage in front of it)
+// is reached at relay_address.
+class viewing_rig {
+public:
+    // A window of its own, filled by the view.
+    viewing_rig(const std::string& relay_address, int actor_id)
+        : window_(std::in_place, (use_x_server(), 320), 240), view_(41) {
+        start(relay_address, actor_id, 0, 0);
+    }
+    // A rectangle of a shared window (windows stacked on one screen would hide each other
+    // from the read-back).
+    viewing_rig(const std::string& relay_address, int actor_id, const test_window& shared, int x,
+                int y, int width, int height)
+        : shared_(&shared), width_(width), height_(height), view_(41) {
+        start(relay_address, actor_id, x, y);
     }
     // The watch reads the window: it goes first, then the viewer stops drawing into it.
     ~viewing_rig() {
-        watch.reset();
-        view.stop_view();
+        watch_.reset();
+        view_.stop_view();
+    }
+    viewing_rig(const viewing_rig&) = delete;
+    viewing_rig& operator=(const viewing_rig&) = delete;
+
+    const stamp_watch& watch() const { return *watch_; }
+
+private:
+    const test_window& window() const { return shared_ ? *shared_ : *window_; }
+    void start(const std::string& relay_address, int actor_id, int x, int y) {
+        view_.reset_receive_destation(relay_address.c_str(), nullptr);
+        view_.reset_actor_id(actor_id);
+        view_.reset_view_positon(window().reference(), x, y, width_, height_);
+        view_.start_view();
+        watch_ = std::make_unique<stamp_watch>(window(), x, y, width_, height_);
     }
 
-    test_window window;
-    viewer view;
-    std::unique_ptr<stamp_watch> watch;
+    std::optional<test_window> window_;
+    const test_window* shared_ = nullptr;
+    int width_ = 320;
+    int height_ = 240;
+    viewer view_;
+    std::unique_ptr<stamp_watch> watch_;
 };
 
 }  // namespace livecam::test

@@ -131,8 +131,7 @@ void udp_impairment::run() {
     }
 }
 
-udp_random_impairment::udp_random_impairment(const std::string& listen_address,
-                                             std::uint16_t port,
+udp_random_impairment::udp_random_impairment(const std::string& listen_address, std::uint16_t port,
                                              const std::string& target_address,
                                              std::uint16_t target_port, random_faults faults,
                                              impaired_direction direction)
@@ -219,7 +218,8 @@ void udp_random_impairment::run() {
         }
         int timeout_ms = 20;
         if (!queue.empty()) {
-            const auto until = std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - now);
+            const auto until =
+                std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - now);
             timeout_ms = std::clamp(static_cast<int>(until.count()), 0, 20);
         }
         if (poll(watched.data(), watched.size(), timeout_ms) <= 0) continue;

@@ -62,13 +62,13 @@ namespace livecam::test {
 // The seeded random faults of udp_random_impairment. Probabilities are per datagram.
 struct random_faults {
     std::uint32_t seed = 1;
-    double loss = 0;           // dropped alone
-    double burst_start = 0;    // starts a burst of burst_length drops
+    double loss = 0;         // dropped alone
+    double burst_start = 0;  // starts a burst of burst_length drops
     int burst_length = 0;
-    double reorder = 0;        // held back behind the next few datagrams (reorder_delay_ms)
+    double reorder = 0;  // held back behind the next few datagrams (reorder_delay_ms)
     int reorder_delay_ms = 30;
-    double duplicate = 0;      // sent twice
-    int jitter_ms = 0;         // every datagram waits a uniform 0..jitter_ms
+    double duplicate = 0;  // sent twice
+    int jitter_ms = 0;     // every datagram waits a uniform 0..jitter_ms
 };
 
 // Which way the faults apply; the other way passes untouched.

@@ -1,0 +1,198 @@
+// Pictures shown under seeded network faults, each pattern beside the same stream without
+// faults (the anchor), all running at once in this process:
+// stamped stream -> fault stage -> livecam-relay -> fault stage -> viewer -> Xvfb window,
+// the window read back and the test stamp decoded ("shown" = a new stamp on screen).
+// Figures per pattern: pictures shown over pictures sent, the longest freeze, and the time
+// from a lost picture's capture to the next picture shown; resident memory before and after.
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/test_stamp.h"
+#include "reliability/stamped_stream.h"
+#include "reliability/viewing_rig.h"
+#include "reliability_measure.h"
+#include "support/deadline.h"
+#include "support/relay_process.h"
+#include "support/udp_impairment.h"
+#include "transport/datagram_header.h"
+
+namespace {
+
+using namespace livecam::test;
+using namespace reliability_bench;
+using namespace std::chrono_literals;
+
+constexpr int actor_id = 7;
+constexpr auto warm_up = 4s;
+constexpr auto measured = 25s;
+constexpr auto settle = 2s;
+constexpr double frame_period_ms = 100;
+constexpr int pane_width = 160;
+constexpr int pane_height = 120;
+constexpr double key_frame_interval_ms = 1000;
+
+struct pattern {
+    std::string name;
+    random_faults faults;
+};
+
+// One pattern's chain, on loopback addresses of its own.
+struct chain {
+    chain(const pattern& p, int slot, const test_window& window)
+        : name(p.name),
+          relay(address(slot, 1)),
+          actor_leg(address(slot, 2), livecam::peer_port, relay.address(), livecam::peer_port,
+                    with_seed(p.faults, 1), impaired_direction::toward_target),
+          viewer_leg(address(slot, 3), livecam::peer_port, relay.address(), livecam::peer_port,
+                     with_seed(p.faults, 2), impaired_direction::toward_client),
+          rig(address(slot, 3), actor_id, window, (slot % 4) * pane_width, (slot / 4) * pane_height,
+              pane_width, pane_height),
+          stream(address(slot, 2), actor_id) {}
+
+    static std::string address(int slot, int host) {
+        return "127.0.11." + std::to_string(128 + slot * 8 + host);
+    }
+    static random_faults with_seed(random_faults faults, std::uint32_t seed) {
+        faults.seed = seed;
+        return faults;
+    }
+
+    std::string name;
+    relay_process relay;
+    udp_random_impairment actor_leg;
+    udp_random_impairment viewer_leg;
+    viewing_rig rig;
+    stamped_stream stream;
+    int first_counter = 0;  // counters (first_counter, last_counter] were sent while measuring
+    int last_counter = 0;
+};
+
+struct outcome {
+    double shown_share = 0;
+    double longest_freeze_ms = 0;
+    double recovery_median_ms = 0;
+    double recovery_max_ms = 0;
+    int losses = 0;
+    double age_median_ms = 0;
+};
+
+outcome measure(const chain& c) {
+    std::vector<sighting> seen;
+    for (const sighting& s : c.rig.watch().sightings())
+        if (static_cast<int>(s.frame_counter) > c.first_counter &&
+            static_cast<int>(s.frame_counter) <= c.last_counter)
+            seen.push_back(s);
+    outcome result;
+    result.shown_share =
+        static_cast<double>(seen.size()) / static_cast<double>(c.last_counter - c.first_counter);
+    std::vector<double> recoveries;
+    std::vector<double> ages;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        ages.push_back(static_cast<std::int32_t>(seen[i].seen_ms - seen[i].capture_ms));
+        if (i == 0) continue;
+        const double gap = static_cast<std::int32_t>(seen[i].seen_ms - seen[i - 1].seen_ms);
+        result.longest_freeze_ms = std::max(result.longest_freeze_ms, gap);
+        if (seen[i].frame_counter > seen[i - 1].frame_counter + 1) {
+            // The first lost picture was captured one period after the last one shown.
+            const double lost_capture = seen[i - 1].capture_ms + frame_period_ms;
+            recoveries.push_back(static_cast<double>(seen[i].seen_ms) - lost_capture);
+        }
+    }
+    result.losses = static_cast<int>(recoveries.size());
+    result.recovery_median_ms = percentile(recoveries, 0.5);
+    result.recovery_max_ms = percentile(recoveries, 1.0);
+    result.age_median_ms = percentile(ages, 0.5);
+    return result;
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<pattern> patterns = {
+        {"no faults (anchor)", {}},
+        {"1 % loss", {.loss = 0.01}},
+        {"5 % loss", {.loss = 0.05}},
+        {"10 % loss", {.loss = 0.10}},
+        {"burst loss (1 % of datagrams start 8 lost)", {.burst_start = 0.01, .burst_length = 8}},
+        {"reordering (10 % held 30 ms)", {.reorder = 0.1}},
+        {"duplication (10 %)", {.duplicate = 0.1}},
+        {"delay jitter 0-40 ms", {.jitter_ms = 40}},
+    };
+    use_x_server();
+    const long memory_before = resident_kib();
+    const test_window window(4 * pane_width, 2 * pane_height);
+    std::vector<std::unique_ptr<chain>> chains;
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        chains.push_back(std::make_unique<chain>(patterns[i], static_cast<int>(i), window));
+    std::vector<long> relay_memory_before;
+    for (const auto& c : chains)
+        relay_memory_before.push_back(resident_kib(std::to_string(c->relay.process().pid())));
+
+    std::this_thread::sleep_for(warm_up);
+    const long memory_warm = resident_kib();
+    for (auto& c : chains) c->first_counter = c->stream.frames_sent();
+    std::this_thread::sleep_for(measured);
+    for (auto& c : chains) c->last_counter = c->stream.frames_sent();
+    std::this_thread::sleep_for(settle);  // pictures in flight reach the screen
+    const long memory_after = resident_kib();
+
+    std::printf(
+        "stream 320x240 at 10 fps, key frame every %.0f ms; %lld s measured; faults on "
+        "both legs (actor -> relay, relay -> viewer); shown = new stamp read back from "
+        "Xvfb (160x120 view)\n",
+        key_frame_interval_ms, static_cast<long long>(measured.count()));
+    const outcome anchor = measure(*chains.front());
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        const chain& c = *chains[i];
+        const outcome o = i == 0 ? anchor : measure(c);
+        const std::string goal_ms = fixed(key_frame_interval_ms + anchor.age_median_ms);
+        print_figure(c.name + ": pictures shown / sent", fixed(o.shown_share, 3),
+                     fixed(anchor.shown_share, 3),
+                     fixed(anchor.shown_share > 0 ? o.shown_share / anchor.shown_share : 0, 2),
+                     "-");
+        print_figure(c.name + ": longest freeze ms", fixed(o.longest_freeze_ms),
+                     fixed(anchor.longest_freeze_ms),
+                     fixed(o.longest_freeze_ms / std::max(1.0, anchor.longest_freeze_ms), 2), "-");
+        if (o.losses > 0)
+            print_figure(
+                c.name + ": loss to next shown picture ms, median / max (" +
+                    std::to_string(o.losses) + " losses)",
+                fixed(o.recovery_median_ms) + " / " + fixed(o.recovery_max_ms),
+                "age " + fixed(anchor.age_median_ms),
+                fixed(
+                    o.recovery_max_ms / std::max(1.0, key_frame_interval_ms + anchor.age_median_ms),
+                    2),
+                "max <= " + goal_ms + " (key-frame interval + median age): " +
+                    (o.recovery_max_ms <= key_frame_interval_ms + anchor.age_median_ms ? "met"
+                                                                                       : "missed"));
+        std::printf(
+            "  %s: datagrams dropped %llu + %llu, duplicated %llu + %llu, reordered %llu "
+            "+ %llu (actor leg + viewer leg)\n",
+            c.name.c_str(), static_cast<unsigned long long>(c.actor_leg.dropped()),
+            static_cast<unsigned long long>(c.viewer_leg.dropped()),
+            static_cast<unsigned long long>(c.actor_leg.duplicated()),
+            static_cast<unsigned long long>(c.viewer_leg.duplicated()),
+            static_cast<unsigned long long>(c.actor_leg.reordered()),
+            static_cast<unsigned long long>(c.viewer_leg.reordered()));
+    }
+    print_figure("faults: this process resident KiB after the run", std::to_string(memory_after),
+                 std::to_string(memory_warm) + " after warm-up",
+                 fixed(static_cast<double>(memory_after) / static_cast<double>(memory_warm), 3),
+                 "flat");
+    std::printf("  resident KiB before the chains: %ld\n", memory_before);
+    long relays_before = 0, relays_after = 0;
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        relays_before += relay_memory_before[i];
+        relays_after += resident_kib(std::to_string(chains[i]->relay.process().pid()));
+    }
+    print_figure("faults: 8 relays resident KiB after the run", std::to_string(relays_after),
+                 std::to_string(relays_before) + " at start",
+                 fixed(static_cast<double>(relays_after) / static_cast<double>(relays_before), 3),
+                 "flat");
+    return 0;
+}
