@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +26,18 @@ std::string read_text(const std::string& path) {
 
 std::string output_path(const std::string& name) {
     return testing::TempDir() + "livecam_demo_" + name + "_" + std::to_string(getpid());
+}
+
+// Whether some status line shows at least one picture together with its age.
+bool shows_stamped_pictures(const std::string& output) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned int shown = 0;
+        if (std::sscanf(line.c_str(), "shown %u | glass-to-glass median", &shown) == 1 &&
+            shown > 0 && line.find("glass-to-glass median") != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 struct demo_run {
@@ -97,9 +109,7 @@ TEST(demo, send_and_view_halves_meet_through_a_relay) {
     EXPECT_EQ(viewing.exit_code, 0) << viewing.output;
 
     // At least one second showed pictures, with their age read from the stamp.
-    EXPECT_TRUE(std::regex_search(viewing.output,
-                                  std::regex("shown [1-9][0-9]* \\| glass-to-glass median")))
-        << viewing.output;
+    EXPECT_TRUE(shows_stamped_pictures(viewing.output)) << viewing.output;
     EXPECT_NE(read_text(send_output).find("camera "), std::string::npos);
     EXPECT_EQ(read_text(picture).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
