@@ -46,7 +46,7 @@ TEST(actor_churn, every_operation_from_four_host_threads_while_frames_flow) {
 
         churn callers(guard);
         for (int thread = 0; thread < 4; ++thread)
-            callers.add_random_caller(actor_operations(sending, scene), 40);
+            callers.add_random_caller(actor_operations(sending, scene), 150);
         EXPECT_EQ(callers.finish(), std::vector<std::string>{});
 
         guard.stage("checking that the actor still captures, draws and sends");

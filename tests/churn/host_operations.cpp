@@ -1,6 +1,8 @@
 #include "churn/host_operations.h"
 
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "livecam/devices.h"
 
@@ -38,6 +40,17 @@ const char* random_destination(std::mt19937& random, const churn_scene& scene) {
     return one_in(random, 2) ? scene.silent_address.c_str() : scene.relay_address.c_str();
 }
 
+// Runs a call that must refuse its argument with std::invalid_argument.
+template <class Call>
+void expect_refusal(const char* what, Call call) {
+    try {
+        call();
+    } catch (const std::invalid_argument&) {
+        return;
+    }
+    throw std::logic_error(std::string(what) + " took a null host");
+}
+
 }  // namespace
 
 std::vector<churn_operation> actor_operations(actor& sending, const churn_scene& scene) {
@@ -60,6 +73,11 @@ std::vector<churn_operation> actor_operations(actor& sending, const churn_scene&
          [&](std::mt19937& random) {
              sending.reset_send_destination(random_destination(random, scene), "3001");
          }},
+        {"actor::reset_send_destination(null)",
+         [&](std::mt19937&) {
+             expect_refusal("actor::reset_send_destination",
+                            [&] { sending.reset_send_destination(nullptr, "3001"); });
+         }},
         {"actor::force_redraw", [&](std::mt19937&) { sending.force_redraw(); }},
         {"get_device_name_by_index",
          [&](std::mt19937& random) {
@@ -80,6 +98,11 @@ std::vector<churn_operation> viewer_operations(std::vector<viewer*> viewers,
         {"viewer::reset_receive_destation",
          [any, &scene](std::mt19937& random) {
              any(random).reset_receive_destation(random_destination(random, scene), "");
+         }},
+        {"viewer::reset_receive_destation(null)",
+         [any](std::mt19937& random) {
+             expect_refusal("viewer::reset_receive_destation",
+                            [&] { any(random).reset_receive_destation(nullptr, ""); });
          }},
         {"viewer::reset_view_positon",
          [any, &scene](std::mt19937& random) {

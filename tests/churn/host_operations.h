@@ -28,11 +28,12 @@ struct churn_scene {
 
 // start and stop of both switches, device indices (the test camera, now and then one that
 // names no device), view rectangles in the scene's windows (now and then empty or negative),
-// destinations (the relay or the silent address), redraws, and the device names.
+// destinations (the relay, the silent address, or null, which must be refused), redraws, and
+// the device names.
 std::vector<churn_operation> actor_operations(actor& sending, const churn_scene& scene);
 
-// start and stop, destinations, view rectangles, the actor asked for (the scene's or another),
-// redraws, each on one of `viewers` picked at random.
+// start and stop, destinations (null must be refused), view rectangles, the actor asked for
+// (the scene's or another), redraws, each on one of `viewers` picked at random.
 std::vector<churn_operation> viewer_operations(std::vector<viewer*> viewers,
                                                const churn_scene& scene);
 

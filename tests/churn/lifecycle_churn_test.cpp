@@ -23,7 +23,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Counts the actors alive from just after their construction to just before their
+// destruction, and objects when a second one is alive at the same time.
+class alive_mark {
+public:
+    explicit alive_mark(std::atomic<int>& alive) : alive_(alive) {
+        if (alive_.fetch_add(1) != 0) throw std::logic_error("two actors alive at once");
+    }
+    ~alive_mark() { alive_.fetch_sub(1); }
+    alive_mark(const alive_mark&) = delete;
+    alive_mark& operator=(const alive_mark&) = delete;
+
+private:
+    std::atomic<int>& alive_;
+};
+
 TEST(lifecycle_churn, threads_race_to_build_and_destroy_the_actor_while_viewers_come_and_go) {
+    constexpr int building_threads = 3;
+    constexpr int attempts = 10;  // by each building thread
     watchdog guard("lifecycle_churn", 90s);
     use_x_server();
     test_window covered(480, 400);
@@ -42,16 +59,18 @@ TEST(lifecycle_churn, threads_race_to_build_and_destroy_the_actor_while_viewers_
 
     guard.stage("churning");
     std::atomic<int> built{0};
+    std::atomic<int> alive{0};
     std::atomic<int> refused{0};
     {
         churn callers(guard);
-        for (int thread = 0; thread < 3; ++thread) {
+        for (int thread = 0; thread < building_threads; ++thread) {
             callers.add_thread("building actors", [&, thread](const auto& note) {
                 std::mt19937 random(static_cast<unsigned>(thread));
-                for (int round = 0; round < 6; ++round) {
+                for (int attempt = 0; attempt < attempts; ++attempt) {
                     try {
                         note("actor::actor");
                         actor sending(scene.actor_id);
+                        const alive_mark only_one(alive);
                         ++built;
                         // A few calls of every kind while it lives, then its destruction.
                         auto operations = actor_operations(sending, scene);
@@ -75,11 +94,11 @@ TEST(lifecycle_churn, threads_race_to_build_and_destroy_the_actor_while_viewers_
             });
         }
         callers.add_thread("viewers coming and going",
-                           [&](const auto& note) { viewers_come_and_go(scene, 200, 12, note); });
+                           [&](const auto& note) { viewers_come_and_go(scene, 200, 20, note); });
         EXPECT_EQ(callers.finish(), std::vector<std::string>{});
     }
     EXPECT_GT(built.load(), 0);
-    EXPECT_EQ(built.load() + refused.load(), 3 * 6);
+    EXPECT_EQ(built.load() + refused.load(), building_threads * attempts);
 
     guard.stage("checking that a new actor captures, draws and sends");
     {

@@ -47,9 +47,9 @@ TEST(viewer_churn, every_operation_from_four_host_threads_while_viewers_come_and
     {
         churn callers(guard);
         for (int thread = 0; thread < 4; ++thread)
-            callers.add_random_caller(viewer_operations({&first, &second}, scene), 60);
+            callers.add_random_caller(viewer_operations({&first, &second}, scene), 200);
         callers.add_thread("viewers coming and going",
-                           [&](const auto& note) { viewers_come_and_go(scene, 100, 12, note); });
+                           [&](const auto& note) { viewers_come_and_go(scene, 100, 30, note); });
         EXPECT_EQ(callers.finish(), std::vector<std::string>{});
     }
 
