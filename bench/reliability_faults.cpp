@@ -171,9 +171,11 @@ int main() {
                     (o.recovery_max_ms <= key_frame_interval_ms + anchor.age_median_ms ? "met"
                                                                                        : "missed"));
         std::printf(
-            "  %s: datagrams dropped %llu + %llu, duplicated %llu + %llu, reordered %llu "
-            "+ %llu (actor leg + viewer leg)\n",
-            c.name.c_str(), static_cast<unsigned long long>(c.actor_leg.dropped()),
+            "  %s: of %llu + %llu datagrams, dropped %llu + %llu, duplicated %llu + %llu, "
+            "reordered %llu + %llu (actor leg + viewer leg)\n",
+            c.name.c_str(), static_cast<unsigned long long>(c.actor_leg.taken()),
+            static_cast<unsigned long long>(c.viewer_leg.taken()),
+            static_cast<unsigned long long>(c.actor_leg.dropped()),
             static_cast<unsigned long long>(c.viewer_leg.dropped()),
             static_cast<unsigned long long>(c.actor_leg.duplicated()),
             static_cast<unsigned long long>(c.viewer_leg.duplicated()),
