@@ -1,5 +1,6 @@
 #include "capture/capture_device.h"
 
+#include <cstring>
 #include <iostream>
 
 #include "capture/device_catalogue.h"
@@ -13,6 +14,10 @@ extern "C" {
 
 namespace livecam {
 namespace {
+
+// Room behind the copied last row of a camera picture for libswscale's reads past the end
+// of a row.
+constexpr std::size_t row_slack_bytes = 64;
 
 void report(const std::string& line) {
     std::cerr << line << std::endl;
@@ -67,6 +72,7 @@ bool CaptureDevice::openDevice(const std::string& friendlyName, const std::strin
         return false;
     }
     picture_.assign(static_cast<std::size_t>(format_.width) * format_.height * 3, 0);
+    last_row_.assign(static_cast<std::size_t>(source_size_.width) * 3 + row_slack_bytes, 0);
     if (!input_->startStreaming(
             [this](const unsigned char* top_row, int stride) { deliverFrame(top_row, stride); })) {
         report("Failed running camera!");
@@ -113,10 +119,20 @@ void CaptureDevice::deliverFrame(const unsigned char* top_row, int stride) {
     unsigned char* const bottom_up[] = {
         picture_.data() + static_cast<std::ptrdiff_t>(format_.height - 1) * row_bytes};
     const int destination_stride[] = {-row_bytes};
-    const unsigned char* const source[] = {top_row};
     const int source_stride[] = {stride};
-    sws_scale(converter_.get(), source, source_stride, 0, source_size_.height, bottom_up,
-              destination_stride);
+    const auto scale_rows = [&](const unsigned char* rows, int first, int count) {
+        const unsigned char* const source[] = {rows};
+        sws_scale(converter_.get(), source, source_stride, first, count, bottom_up,
+                  destination_stride);
+    };
+    // libswscale reads a little past the end of a row, and a camera buffer may end where its
+    // mapping ends: the last row is scaled from a padded copy, in a second slice.
+    const int rows_before_last = source_size_.height - 1;
+    const unsigned char* last_row =
+        top_row + static_cast<std::ptrdiff_t>(rows_before_last) * stride;
+    if (rows_before_last > 0) scale_rows(top_row, 0, rows_before_last);
+    std::memcpy(last_row_.data(), last_row, static_cast<std::size_t>(source_size_.width) * 3);
+    scale_rows(last_row_.data(), rows_before_last, 1);
     slot_.fill(picture_.data());
 }
 

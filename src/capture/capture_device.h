@@ -71,6 +71,7 @@ private:
     camera_mode source_size_{0, 0};
     std::unique_ptr<SwsContext, converter_deleter> converter_;
     std::vector<unsigned char> picture_;
+    std::vector<unsigned char> last_row_;  // the source's last row, padded for the converter
     frame_slot slot_;
 };
 
