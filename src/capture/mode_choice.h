@@ -11,7 +11,8 @@
 namespace livecam {
 
 // The first mode of exactly the requested size; else the smallest mode at least as large in
-// both directions; else the largest mode. Nothing when there are no modes.
+// both directions, one of the requested aspect ratio before any other (a 16:9 mode scaled
+// to 4:3 would squash the picture); else the largest mode. Nothing when there are no modes.
 std::optional<camera_mode> choose_camera_mode(std::span<const camera_mode> modes,
                                               camera_mode requested);
 

@@ -119,6 +119,7 @@ TEST_P(Pictures, ArriveAsBgrWithRowsBottomUp) {
     ASSERT_TRUE(chosen);
     std::cout << device->devicePath << ": camera mode " << chosen->width << "x" << chosen->height
               << " for 320x240" << std::endl;
+    EXPECT_EQ(chosen->width * 240, chosen->height * 320) << "the picture would be distorted";
     ASSERT_TRUE(show_horizontal_bars(device->devicePath, false));
 
     CaptureDevice camera;
