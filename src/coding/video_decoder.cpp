@@ -12,11 +12,16 @@ namespace livecam {
 
 namespace {
 
+// libswscale stores two pixels past the end of a BGR24 picture 2 pixels wide, which would
+// overrun the caller's picture; narrower views than this are left unconverted.
+constexpr int smallest_view_width = 4;
+
 // Makes the converter from the remembered source to the current view size; leaves it null
-// while the view size is 0 or the conversion library cannot make one for these sizes.
+// while the view is empty or too narrow, or the conversion library cannot make one for these
+// sizes.
 void make_converter(video_decoder& decoder) {
     decoder.converter.reset();
-    if (decoder.view_width <= 0 || decoder.view_height <= 0) return;
+    if (decoder.view_width < smallest_view_width || decoder.view_height <= 0) return;
     decoder.converter.reset(sws_getContext(
         decoder.source_width, decoder.source_height,
         static_cast<AVPixelFormat>(decoder.source_format), decoder.view_width, decoder.view_height,

@@ -85,6 +85,30 @@ INSTANTIATE_TEST_SUITE_P(views, decoder_view_size_test,
                                     std::to_string(param_info.param.second);
                          });
 
+// Narrow and tiny views: nothing may be written past the view-sized picture, which the
+// viewer allocates to the byte.
+class decoder_narrow_view_test : public decoder_test,
+                                 public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(decoder_narrow_view_test, writes_nothing_past_the_picture) {
+    const auto [width, height] = GetParam();
+    resize_decoder_output(*decoder, width, height);
+    const std::size_t picture_size = static_cast<std::size_t>(width) * height * 3;
+    std::vector<unsigned char> output(picture_size + 64, untouched);
+    ASSERT_TRUE(decode_until_picture(output.data()));
+    ASSERT_TRUE(decode_until_picture(output.data()));
+    EXPECT_TRUE(std::all_of(output.begin() + static_cast<std::ptrdiff_t>(picture_size),
+                            output.end(), [](unsigned char byte) { return byte == untouched; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(views, decoder_narrow_view_test,
+                         ::testing::Values(std::pair{1, 1}, std::pair{2, 3}, std::pair{2, 64},
+                                           std::pair{3, 64}, std::pair{4, 4}, std::pair{5, 7}),
+                         [](const auto& param_info) {
+                             return std::to_string(param_info.param.first) + "x" +
+                                    std::to_string(param_info.param.second);
+                         });
+
 TEST_F(decoder_test, a_view_change_after_the_first_picture_converts_to_the_new_size) {
     resize_decoder_output(*decoder, 320, 240);
     std::vector<unsigned char> large(320 * 240 * 3);
