@@ -68,17 +68,18 @@ TEST(Actor, FramesFromTheCameraAreDecodedAtTheFarEnd) {
     const auto& devices = capture_device_list();
     const auto camera = device_with_320x240(false);
     ASSERT_TRUE(camera);
-    const auto index = std::find_if(devices.begin(), devices.end(), [&](const auto& device) {
-                           return device.devicePath == camera->devicePath;
-                       }) -
-                       devices.begin();
+    const auto index =
+        std::find_if(devices.begin(), devices.end(),
+                     [&](const auto& device) { return device.devicePath == camera->devicePath; }) -
+        devices.begin();
     ASSERT_LT(index, static_cast<long>(devices.size()));
     ASSERT_TRUE(show_horizontal_bars(camera->devicePath, false));
 
     child_process relay({relay_program(), "--listen", relay_address});
     decoding_sink sink;
     receiver frames(viewer_id);
-    frames.set_frame_callback([&](unsigned char* frame, int length) { sink.decode(frame, length); });
+    frames.set_frame_callback(
+        [&](unsigned char* frame, int length) { sink.decode(frame, length); });
     frames.set_actor_id(actor_id);
     frames.reset_destination(relay_address);
     frames.start();
@@ -93,8 +94,9 @@ TEST(Actor, FramesFromTheCameraAreDecodedAtTheFarEnd) {
     sending.stop_send();
     frames.stop();
     const auto counters = frames.counters();
-    std::cout << "decoded " << sink.pictures() << " pictures from " << counters.frames.frames_accepted
-              << " accepted frames, " << counters.datagrams_taken << " datagrams" << std::endl;
+    std::cout << "decoded " << sink.pictures() << " pictures from "
+              << counters.frames.frames_accepted << " accepted frames, " << counters.datagrams_taken
+              << " datagrams" << std::endl;
     ASSERT_TRUE(decoded);
     const auto picture = sink.picture();
     EXPECT_EQ(colour_bar_faults(picture.data(), 320, 240), "");

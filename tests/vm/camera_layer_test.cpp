@@ -127,8 +127,8 @@ TEST_P(Pictures, ArriveAsBgrWithRowsBottomUp) {
     ASSERT_TRUE(camera.openDevice(device->friendlyName, device->devicePath, format));
     EXPECT_EQ(format.width, 320);
     EXPECT_EQ(format.height, 240);
-    std::cout << "connected format " << format.width << "x" << format.height << " at "
-              << format.fps << " fps" << std::endl;
+    std::cout << "connected format " << format.width << "x" << format.height << " at " << format.fps
+              << " fps" << std::endl;
     // The first frames may still show the pattern from before the change.
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_NE(wait_for_frame(camera), nullptr);

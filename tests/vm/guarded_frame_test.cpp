@@ -65,7 +65,9 @@ private:
 std::vector<unsigned char> scaled_by_device(const unsigned char* top_row) {
     VideoInput::frame_sink sink;
     CaptureDevice device(
-        {[](std::vector<CaptureDeviceRecord>& devices) { devices.push_back({"camera", "cam"}); },
+        {[](std::vector<CaptureDeviceRecord>& devices) {
+             devices.push_back({"camera", "cam"});
+         },
          [&sink](const CaptureDeviceRecord&) { return std::make_unique<held_sink_camera>(sink); }});
     VideoManInputFormat format;
     format.width = 320;

@@ -27,7 +27,8 @@ std::string describe(const std::vector<camera_mode>& modes) {
 std::optional<CaptureDeviceRecord> device_with_320x240(bool native) {
     for (const auto& device : platform_devices()) {
         const auto modes = modes_of(device.devicePath);
-        const bool has = std::find(modes.begin(), modes.end(), camera_mode{320, 240}) != modes.end();
+        const bool has =
+            std::find(modes.begin(), modes.end(), camera_mode{320, 240}) != modes.end();
         if (!modes.empty() && has == native) return device;
     }
     return std::nullopt;
