@@ -47,6 +47,9 @@ std::set<std::string> capture_nodes() {
         v4l2_capability capability{};
         const bool described = node >= 0 && ioctl(node, VIDIOC_QUERYCAP, &capability) == 0;
         if (node >= 0) close(node);
+        if (described)
+            std::cout << "node " << path << " of " << capability.bus_info << ": device caps 0x"
+                      << std::hex << capability.device_caps << std::dec << std::endl;
         if (described && (capability.device_caps & V4L2_CAP_VIDEO_CAPTURE)) nodes.insert(path);
     }
     return nodes;
