@@ -225,6 +225,38 @@ TEST(Relay, KeepsAnActorToItsFirstSourceUntilThatFallsSilent) {
         10s, 50ms));
 }
 
+TEST(Relay, KeepsALiveActorWhenNewActorIdsFillItsTable) {
+    relay_process relay("127.0.2.73",
+                        {"--stats", "0.05", "--max-actors", "2", "--publisher-timeout", "30"});
+    watching_receiver viewer(1, 8, "127.0.2.73");
+    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 1; }));
+    sender owner(8, [](std::chrono::milliseconds) {});
+    owner.reset_destination("127.0.2.73");
+    const auto own = make_frame(1, 500, true);  // one fragment each
+    owner.send_frame(own.data(), 500);
+    ASSERT_TRUE(viewer.wait_frames(1));
+
+    // A stranger fills the table with new actor ids, then tries to claim the live one.
+    sender intruder(8, [](std::chrono::milliseconds) {});
+    intruder.reset_destination("127.0.2.73");
+    for (int actor_id = 100; actor_id < 110; ++actor_id) {
+        sender filler(actor_id, [](std::chrono::milliseconds) {});
+        filler.reset_destination("127.0.2.73");
+        filler.send_frame(own.data(), 500);
+    }
+    const auto foreign = make_frame(2, 500, true);
+    intruder.send_frame(foreign.data(), 500);
+    ASSERT_TRUE(wait_until([&] {
+        return relay_stat(relay, "actor-table-full") == 9 &&
+               relay_stat(relay, "foreign-publisher") == 1;
+    }));
+    EXPECT_EQ(relay_stat(relay, "actors"), 2);
+
+    owner.send_frame(own.data(), 500);
+    ASSERT_TRUE(viewer.wait_frames(2));
+    for (const auto& frame : viewer.copy()) EXPECT_EQ(frame, own);
+}
+
 TEST(Relay, MovesAViewerToTheActorItAsksForNext) {
     relay_process relay("127.0.2.72", {"--stats", "0.05"});
     sender actor_one(1, [](std::chrono::milliseconds) {});

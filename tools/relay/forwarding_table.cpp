@@ -103,7 +103,11 @@ void forwarding_table::forward_fragment(std::span<const unsigned char> datagram,
                                         bool starts_key_frame, clock::time_point now) {
     actor_entry* actor = find_actor(actor_id);
     if (actor == nullptr) {
-        actor = &add_actor(actor_id, info.source);
+        actor = add_actor(actor_id, info.source, now);
+        if (actor == nullptr) {
+            ++counters_.dropped_actor_table_full;
+            return;
+        }
     } else if (actor->publisher != info.source) {
         if (now - actor->last_heard < options_.publisher_timeout) {
             ++counters_.dropped_foreign_publisher;
@@ -163,16 +167,21 @@ forwarding_table::actor_entry* forwarding_table::find_actor(std::int32_t actor_i
     return nullptr;
 }
 
-forwarding_table::actor_entry& forwarding_table::add_actor(std::int32_t actor_id,
-                                                           const udp_address& publisher) {
-    if (actors_.size() == options_.max_actors)
-        remove_at(actors_, static_cast<std::size_t>(
-                               oldest(actors_, [](const actor_entry& a) { return a.last_heard; }) -
-                               actors_.begin()));
-    actors_.emplace_back();
-    actor_entry& actor = actors_.back();
-    actor.actor_id = actor_id;
-    actor.publisher = publisher;
+forwarding_table::actor_entry* forwarding_table::add_actor(std::int32_t actor_id,
+                                                           const udp_address& publisher,
+                                                           clock::time_point now) {
+    actor_entry* actor;
+    if (actors_.size() < options_.max_actors) {
+        actor = &actors_.emplace_back();
+    } else {
+        // A full table makes room only from an actor whose publisher has fallen silent: a
+        // flood of new actor ids must not push a live actor out for an impostor to claim.
+        actor = &*oldest(actors_, [](const actor_entry& a) { return a.last_heard; });
+        if (now - actor->last_heard < options_.publisher_timeout) return nullptr;
+        actor->cache.clear();
+    }
+    actor->actor_id = actor_id;
+    actor->publisher = publisher;
     return actor;
 }
 

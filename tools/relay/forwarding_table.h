@@ -2,9 +2,9 @@
 
 // What the relay knows and does with each datagram: which viewer watches which actor, which
 // source publishes each actor, and the fragments since each actor's latest key frame, which a
-// newly subscribed viewer gets at once. All state is bounded; the oldest entries make room.
-// Single-threaded; nothing is allocated per datagram (an actor's cache is allocated when the
-// actor first appears).
+// newly subscribed viewer gets at once. All state is bounded; the oldest entries make room,
+// but a live publisher is never pushed out. Single-threaded; nothing is allocated per datagram (an
+// actor's cache is allocated when the actor first appears).
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +26,7 @@ struct relay_counters {
     std::uint64_t dropped_malformed = 0;
     std::uint64_t dropped_unknown_kind = 0;
     std::uint64_t dropped_foreign_publisher = 0;
+    std::uint64_t dropped_actor_table_full = 0;
 };
 
 class forwarding_table {
@@ -79,7 +80,9 @@ private:
     void replay(const actor_entry& actor, const subscription& viewer);
     void send(std::span<const unsigned char> datagram, const subscription& viewer);
     actor_entry* find_actor(std::int32_t actor_id);
-    actor_entry& add_actor(std::int32_t actor_id, const udp_address& publisher);
+    // Null when the table is full of live actors.
+    actor_entry* add_actor(std::int32_t actor_id, const udp_address& publisher,
+                           clock::time_point now);
 
     const relay_options options_;
     relay_socket& socket_;

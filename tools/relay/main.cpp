@@ -47,7 +47,8 @@ void print_stats(const forwarding_table& table, const relay_socket& socket) {
     const relay_counters& c = table.counters();
     std::printf(
         "livecam-relay: actors %zu viewers %zu in %llu out %llu requests %llu notices %llu "
-        "dropped malformed %llu unknown-kind %llu foreign-publisher %llu send-errors %llu\n",
+        "dropped malformed %llu unknown-kind %llu foreign-publisher %llu actor-table-full %llu "
+        "send-errors %llu\n",
         table.actor_count(), table.viewer_count(), static_cast<unsigned long long>(c.datagrams_in),
         static_cast<unsigned long long>(socket.sent()),
         static_cast<unsigned long long>(c.view_requests),
@@ -55,6 +56,7 @@ void print_stats(const forwarding_table& table, const relay_socket& socket) {
         static_cast<unsigned long long>(c.dropped_malformed),
         static_cast<unsigned long long>(c.dropped_unknown_kind),
         static_cast<unsigned long long>(c.dropped_foreign_publisher),
+        static_cast<unsigned long long>(c.dropped_actor_table_full),
         static_cast<unsigned long long>(socket.send_errors()));
     std::fflush(stdout);
 }
