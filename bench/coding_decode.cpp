@@ -48,13 +48,13 @@ double time_decode_frame(const coded_stream& frames, long& allocations) {
     init_decoder(*decoder);
     resize_decoder_output(*decoder, view_width, view_height);
     std::vector<unsigned char> output(view_width * view_height * 3);
-    const long allocations_before = allocation_count;
+    const long allocations_before = allocation_count();
     const double start = cpu_milliseconds();
     for (const auto& frame : frames) {
         decode_frame(*decoder, frame.data(), static_cast<int>(frame.size()), output.data());
     }
     const double elapsed = cpu_milliseconds() - start;
-    allocations = allocation_count - allocations_before;
+    allocations = allocation_count() - allocations_before;
     free_decoder(decoder);
     return elapsed / static_cast<double>(frames.size());
 }

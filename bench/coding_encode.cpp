@@ -98,11 +98,11 @@ timings time_encoders(bool weak_profile, const picture_set& pictures,
 
     timings total{0, 0, 0};
     for (std::size_t index = 0; index < pictures.size(); ++index) {
-        const long allocations_before = allocation_count;
+        const long allocations_before = allocation_count();
         const double start = cpu_milliseconds();
         encode_frame(*encoder, pictures[index].data(), output.data());
         const double ours_done = cpu_milliseconds();
-        total.allocations += allocation_count - allocations_before;
+        total.allocations += allocation_count() - allocations_before;
 
         frames[index]->pts = static_cast<std::int64_t>(index);
         avcodec_send_frame(context.get(), frames[index].get());

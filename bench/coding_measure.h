@@ -1,14 +1,16 @@
 #pragma once
 
-// Shared by the coding benchmarks: process CPU time and a count of heap allocations made
-// through operator new (all of our code's allocations; FFmpeg allocates with malloc).
+// Shared by the coding benchmarks: process CPU time and heap allocations.
 
-#include <atomic>
 #include <ctime>
+
+#include "allocation_counter.h"
 
 namespace livecam::bench {
 
-inline std::atomic<long> allocation_count{0};
+inline long allocation_count() {
+    return static_cast<long>(heap_allocations());
+}
 
 inline double cpu_milliseconds() {
     timespec now{};

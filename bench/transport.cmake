@@ -11,6 +11,6 @@ add_dependencies(transport_relay_bench livecam-relay)
 
 add_executable(transport_allocations_bench
   ${CMAKE_CURRENT_LIST_DIR}/transport_allocations.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/transport_counting_new.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/allocation_counter.cpp)
 livecam_defaults(transport_allocations_bench)
 target_link_libraries(transport_allocations_bench PRIVATE livecam_transport livecam_relay_core)

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "forwarding_table.h"
 #include "relay_socket.h"
 #include "transport/datagram_header.h"
@@ -20,10 +21,6 @@ constexpr int actor_id = 5;
 constexpr int frame_length = 988 * 9 + 500;  // ten fragments
 constexpr int frames = 1000;
 
-std::uint64_t allocations() {
-    return transport_allocations.load(std::memory_order_relaxed);
-}
-
 std::vector<unsigned char> key_frame() {
     std::vector<unsigned char> frame(frame_length, 0x41);
     frame[4] = 0x67;
@@ -36,10 +33,10 @@ double sender_allocations() {
     sending.reset_destination("127.0.3.60");
     const auto frame = key_frame();
     for (int i = 0; i < 10; ++i) sending.send_frame(frame.data(), frame_length);
-    const std::uint64_t before = allocations();
+    const std::uint64_t before = heap_allocations();
     const std::uint64_t sent_before = sending.counters().datagrams_sent;
     for (int i = 0; i < frames; ++i) sending.send_frame(frame.data(), frame_length);
-    return static_cast<double>(allocations() - before) /
+    return static_cast<double>(heap_allocations() - before) /
            static_cast<double>(sending.counters().datagrams_sent - sent_before);
 }
 
@@ -72,10 +69,10 @@ double receiver_allocations() {
         }
     };
     send_frames(10, 1);  // warm up (the notice, the first frames)
-    const std::uint64_t before = allocations();
+    const std::uint64_t before = heap_allocations();
     const std::uint64_t taken_before = receiving.counters().datagrams_taken;
     send_frames(frames, 11);
-    const std::uint64_t counted = allocations() - before;
+    const std::uint64_t counted = heap_allocations() - before;
     const std::uint64_t taken = receiving.counters().datagrams_taken - taken_before;
     receiving.stop();
     return static_cast<double>(counted) / static_cast<double>(taken);
@@ -117,10 +114,10 @@ double relay_allocations() {
         }
     };
     forward_frames(20, 1);  // warm up: the actor appears, its cache is made
-    const std::uint64_t before = allocations();
+    const std::uint64_t before = heap_allocations();
     const std::uint64_t datagrams_before = table.counters().datagrams_in;
     forward_frames(frames, 21);
-    return static_cast<double>(allocations() - before) /
+    return static_cast<double>(heap_allocations() - before) /
            static_cast<double>(table.counters().datagrams_in - datagrams_before);
 }
 
@@ -129,12 +126,12 @@ double relay_allocations() {
 
 int main() {
     using namespace livecam::bench;
-    const std::uint64_t before = allocations();
+    const std::uint64_t before = heap_allocations();
     int* volatile probe = new int(1);  // the counter itself must see this one
     delete probe;
     std::printf(
         "heap allocations per datagram in steady state (goal: 0; counter check: %llu of 1)\n",
-        static_cast<unsigned long long>(allocations() - before));
+        static_cast<unsigned long long>(heap_allocations() - before));
     std::printf("  sender:   %.4f\n", sender_allocations());
     std::printf("  receiver: %.4f\n", receiver_allocations());
     std::printf("  relay:    %.4f (1 actor to 10 viewers)\n", relay_allocations());

@@ -15,9 +15,6 @@
 
 namespace livecam::bench {
 
-// Heap allocations so far (only where transport_counting_new.cpp is linked in).
-extern std::atomic<std::uint64_t> transport_allocations;
-
 inline sockaddr_in ipv4(const std::string& address, std::uint16_t port) {
     sockaddr_in result{};
     result.sin_family = AF_INET;

@@ -1,12 +1,19 @@
-// Replaces the global allocation functions so the coding benchmarks can count allocations.
+#include "allocation_counter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
-#include "coding_measure.h"
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}
+
+std::uint64_t livecam::bench::heap_allocations() {
+    return allocations.load(std::memory_order_relaxed);
+}
 
 void* operator new(std::size_t size) {
-    ++livecam::bench::allocation_count;
+    allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
 }
