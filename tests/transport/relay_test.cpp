@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "loopback_socket.h"
 #include "support/child_process.h"
@@ -321,7 +322,11 @@ TEST(RelayProgram, EndsCleanlyOnSigterm) {
 class RelayBadStart : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(RelayBadStart, ExitsWithCodeTwoAndSaysWhy) {
-    const test::loopback_socket taken("127.0.2.76", 3001);  // the port cannot be bound there
+    // The case that listens on 127.0.2.76 finds its port taken; every other case must fail
+    // before it binds anything (cases run in parallel, so they cannot share one taken port).
+    std::optional<test::loopback_socket> taken;
+    if (GetParam() == std::vector<std::string>{"--listen", "127.0.2.76"})
+        taken.emplace("127.0.2.76", 3001);
     const std::string output = "/tmp/livecam-relay-bad-" + std::to_string(getpid()) + ".log";
     std::vector<std::string> arguments{test::program_path("livecam-relay")};
     arguments.insert(arguments.end(), GetParam().begin(), GetParam().end());
