@@ -7,20 +7,20 @@
 // Threads: openDevice and destruction run on the thread that starts and stops capture; the
 // camera's streaming thread calls deliverFrame; takeFrame and returnFrame run on the
 // capture thread. The picture buffer belongs to the streaming thread while the slot is
-// empty and to the capture thread while it is full. The converter is made before the
-// stream starts and freed after it has stopped.
+// empty and to the capture thread while it is full. The scaler is set up before the stream
+// starts.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "capture/bgr_frame_scaler.h"
+#include "capture/camera_device.h"
 #include "capture/capture_device_record.h"
 #include "capture/frame_slot.h"
 #include "capture/video_input.h"
 #include "capture/video_man_input_format.h"
-
-struct SwsContext;
 
 namespace livecam {
 
@@ -38,27 +38,23 @@ camera_backend system_camera_backend();
 bool device_matches(const CaptureDeviceRecord& device, const std::string& friendlyName,
                     const std::string& devicePath);
 
-class CaptureDevice {
+class CaptureDevice final : public CameraDevice {
 public:
     explicit CaptureDevice(camera_backend backend = system_camera_backend());
-    ~CaptureDevice();
+    ~CaptureDevice() override;
     CaptureDevice(const CaptureDevice&) = delete;
     CaptureDevice& operator=(const CaptureDevice&) = delete;
 
     // Opens the first listed device that matches and starts it; on success `format` holds
     // the connected format. On failure a message is on standard error and nothing is open.
     bool openDevice(const std::string& friendlyName, const std::string& devicePath,
-                    VideoManInputFormat& format);
+                    VideoManInputFormat& format) override;
     // The held frame (width x height x 3 bytes), or null when none is held.
-    unsigned char* takeFrame();
+    unsigned char* takeFrame() override;
     // Gives the held frame back so that the next one can be held.
-    void returnFrame();
+    void returnFrame() override;
 
 private:
-    struct converter_deleter {
-        void operator()(SwsContext* context) const;
-    };
-
     bool prepareMedia(const VideoManInputFormat& requested);
     bool bindCaptureDevice();
     void deliverFrame(const unsigned char* top_row, int stride);
@@ -69,9 +65,8 @@ private:
     VideoManInputFormat format_;
     std::unique_ptr<VideoInput> input_;
     camera_mode source_size_{0, 0};
-    std::unique_ptr<SwsContext, converter_deleter> converter_;
+    bgr_frame_scaler scaler_;
     std::vector<unsigned char> picture_;
-    std::vector<unsigned char> last_row_;  // the source's last row, padded for the converter
     frame_slot slot_;
 };
 

@@ -30,6 +30,8 @@ void listCaptureDevices(std::vector<CaptureDeviceRecord>& devices) {
 }
 
 std::vector<std::string> capture_device_names() {
+    // The capture driver's list is made without this: a thread it starts on must be ready.
+    prepareDeviceEnumeration();
     std::vector<std::string> names;
     for (const auto& device : naming_device_list()) names.push_back(device.friendlyName);
     return names;

@@ -2,9 +2,10 @@
 
 #include <chrono>
 
-#include "capture/capture_device.h"
+#include "capture/camera_device.h"
 #include "capture/companion_launcher.h"
 #include "capture/device_catalogue.h"
+#include "capture/platform_camera.h"
 #include "capture/test_stamp.h"
 
 namespace livecam {
@@ -20,7 +21,7 @@ std::uint32_t frame_period_ms(int frame_rate) {
 capture_environment system_capture_environment() {
     return {
         capture_device_list,
-        [] { return std::make_unique<CaptureDevice>(); },
+        makePlatformCaptureDevice,
         [] { ensure_companion_running(companion_program{}); },
         monotonic_ms,
         [](std::uint32_t milliseconds) {

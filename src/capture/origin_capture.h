@@ -19,7 +19,7 @@
 
 namespace livecam {
 
-class CaptureDevice;
+class CameraDevice;
 
 // The marker in a device name that belongs to the companion program's virtual camera.
 inline constexpr const char* companion_device_marker = "Kestrune";
@@ -56,7 +56,7 @@ private:
     int height_ = 144;
     int frame_rate_ = 10;
     int device_index_ = 0;
-    std::unique_ptr<CaptureDevice> device_;
+    std::unique_ptr<CameraDevice> device_;
     frame_callback_type frame_callback_;
     std::unique_ptr<std::thread> capture_thread_;
     std::atomic<bool> stop_requested_{false};
