@@ -31,7 +31,6 @@ endfunction()
 # A GoogleTest executable whose cases run as separate CTest tests.
 # Usage: livecam_test(name SOURCES ... LIBRARIES ... [LABELS ...])
 include(GoogleTest)
-find_package(GTest REQUIRED)
 function(livecam_test name)
   cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
