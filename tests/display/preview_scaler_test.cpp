@@ -1,14 +1,12 @@
 #include "display/preview_scaler.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "display/guard_page.h"
 #include "display/test_pictures.h"
 
 namespace livecam {
@@ -46,36 +44,10 @@ TEST_P(preview_scaler_sizes, copies_source_pixels_without_blending) {
         }
 }
 
-// A picture that ends where an inaccessible page begins: reading one byte past it ends the
-// test process.
-class picture_before_guard_page {
-public:
-    explicit picture_before_guard_page(const std::vector<unsigned char>& picture) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        const std::size_t used = (picture.size() + page - 1) / page * page;
-        mapping_size_ = used + page;
-        mapping_ = static_cast<unsigned char*>(mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE,
-                                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        mprotect(mapping_ + used, page, PROT_NONE);
-        data_ = mapping_ + used - picture.size();
-        std::memcpy(data_, picture.data(), picture.size());
-    }
-    ~picture_before_guard_page() { munmap(mapping_, mapping_size_); }
-    picture_before_guard_page(const picture_before_guard_page&) = delete;
-    picture_before_guard_page& operator=(const picture_before_guard_page&) = delete;
-
-    const unsigned char* data() const { return data_; }
-
-private:
-    unsigned char* mapping_;
-    std::size_t mapping_size_;
-    unsigned char* data_;
-};
-
 TEST_P(preview_scaler_sizes, reads_nothing_past_the_source_picture) {
     const scaled_size size = GetParam();
     const auto source = test::numbered_picture(320, 240);
-    const picture_before_guard_page guarded(source);
+    const test::picture_before_guard_page guarded(source);
     preview_scaler scaler;
     reset_scaler(scaler, 320, 240, size.width, size.height);
     const unsigned char* scaled = scale_frame(scaler, guarded.data());

@@ -9,13 +9,14 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "display/test_pictures.h"
 #include "display/window_surface.h"
 #include "support/deadline.h"
-#include "support/x_server.h"
+#include "support/test_window.h"
 
 namespace livecam {
 namespace {
@@ -41,8 +42,11 @@ protected:
 class scratch_directory {
 public:
     scratch_directory() : previous_(std::filesystem::current_path()) {
-        char name[] = "/tmp/livecam-display-XXXXXX";
-        path_ = mkdtemp(name);
+        std::random_device random;
+        do {
+            path_ = std::filesystem::temp_directory_path() /
+                    ("livecam-display-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path_));
         std::filesystem::current_path(path_);
     }
     ~scratch_directory() {
@@ -204,37 +208,6 @@ TEST_F(renderer_test, a_larger_rectangle_shows_the_last_picture_enlarged_by_poin
         return true;
     };
     EXPECT_TRUE(test::wait_until(enlarged_from_picture));
-}
-
-TEST_F(renderer_test, keeps_one_graphics_context_per_window_and_frees_a_replaced_one) {
-    test_window first(100, 100);
-    test_window second(100, 100);
-    reset_renderer(*target, first.reference(), 0, 0, 50, 50);
-    const std::uintptr_t first_context = target->surface->drawing_context();
-    ASSERT_NE(first_context, 0u);
-    reset_renderer(*target, first.reference(), 10, 10, 60, 40);
-    EXPECT_EQ(target->surface->drawing_context(), first_context);
-
-    reset_renderer(*target, second.reference(), 0, 0, 50, 50);
-    const std::uintptr_t second_context = target->surface->drawing_context();
-    EXPECT_NE(second_context, 0u);
-    EXPECT_NE(second_context, first_context);
-
-    // Asked from a connection of its own, the server knows only the second context.
-    xcb_connection_t* observer = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(observer), 0);
-    const auto error_code = [&](std::uintptr_t context) {
-        const std::uint32_t values[] = {0};
-        xcb_generic_error_t* error = xcb_request_check(
-            observer, xcb_change_gc_checked(observer, static_cast<xcb_gcontext_t>(context),
-                                            XCB_GC_FOREGROUND, values));
-        const int code = error == nullptr ? 0 : error->error_code;
-        std::free(error);
-        return code;
-    };
-    EXPECT_EQ(error_code(first_context), XCB_G_CONTEXT);
-    EXPECT_EQ(error_code(second_context), 0);
-    xcb_disconnect(observer);
 }
 
 TEST_F(renderer_test, a_destroyed_window_does_not_end_the_process) {

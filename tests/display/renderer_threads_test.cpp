@@ -7,7 +7,7 @@
 #include "display/renderer.h"
 #include "display/test_pictures.h"
 #include "support/deadline.h"
-#include "support/x_server.h"
+#include "support/test_window.h"
 
 namespace livecam {
 namespace {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "display/renderer.h"
 #include "display/test_pictures.h"
 #include "support/deadline.h"
 #include "support/x_server.h"
@@ -148,6 +150,40 @@ TEST(xcb_surface, uses_shared_memory_where_the_server_offers_it) {
     surface.use_window(window.reference());
     surface.resize(64, 48);
     EXPECT_TRUE(surface.uses_shared_memory());
+}
+
+// Through the renderer: a window given again keeps its context.
+TEST(xcb_surface, keeps_one_graphics_context_per_window_and_frees_a_replaced_one) {
+    const std::unique_ptr<renderer, decltype(&close_renderer)> target(open_renderer(),
+                                                                      close_renderer);
+    test::test_window first(100, 100);
+    test::test_window second(100, 100);
+    reset_renderer(*target, first.reference(), 0, 0, 50, 50);
+    const std::uintptr_t first_context = target->surface->drawing_context();
+    ASSERT_NE(first_context, 0u);
+    reset_renderer(*target, first.reference(), 10, 10, 60, 40);
+    EXPECT_EQ(target->surface->drawing_context(), first_context);
+
+    reset_renderer(*target, second.reference(), 0, 0, 50, 50);
+    const std::uintptr_t second_context = target->surface->drawing_context();
+    EXPECT_NE(second_context, 0u);
+    EXPECT_NE(second_context, first_context);
+
+    // Asked from a connection of its own, the server knows only the second context.
+    xcb_connection_t* observer = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(observer), 0);
+    const auto error_code = [&](std::uintptr_t context) {
+        const std::uint32_t values[] = {0};
+        xcb_generic_error_t* error = xcb_request_check(
+            observer, xcb_change_gc_checked(observer, static_cast<xcb_gcontext_t>(context),
+                                            XCB_GC_FOREGROUND, values));
+        const int code = error == nullptr ? 0 : error->error_code;
+        std::free(error);
+        return code;
+    };
+    EXPECT_EQ(error_code(first_context), XCB_G_CONTEXT);
+    EXPECT_EQ(error_code(second_context), 0);
+    xcb_disconnect(observer);
 }
 
 }  // namespace

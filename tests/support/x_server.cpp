@@ -1,13 +1,14 @@
 #include "support/x_server.h"
 
-#include "support/child_process.h"
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
+
+#include "support/child_process.h"
 
 namespace livecam::test {
 namespace {
@@ -48,41 +49,60 @@ const std::string& use_x_server() {
     return server.display;
 }
 
+// On Linux, a window on the test process's own X server, reached through a connection of
+// its own.
+struct test_window::native {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = 0;
+
+    native() : connection(xcb_connect(nullptr, nullptr)) {}
+    ~native() { xcb_disconnect(connection); }
+    native(const native&) = delete;
+    native& operator=(const native&) = delete;
+};
+
 test_window::test_window(int width, int height, std::uint32_t background)
     : width_(width), height_(height) {
     use_x_server();
-    connection_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot reach Xvfb");
-    xcb_screen_t* screen = first_screen(connection_);
-    window_ = xcb_generate_id(connection_);
+    native_ = std::make_unique<native>();
+    xcb_connection_t* connection = native_->connection;
+    if (xcb_connection_has_error(connection)) throw std::runtime_error("cannot reach Xvfb");
+    xcb_screen_t* screen = first_screen(connection);
+    const xcb_window_t window = xcb_generate_id(connection);
     const std::uint32_t values[] = {background};
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0,
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0,
                       static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
                       values);
-    xcb_map_window(connection_, window_);
+    xcb_map_window(connection, window);
     // A round trip after the map: the window is viewable (Xvfb has no window manager).
-    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    native_->window = window;
 }
 
 test_window::~test_window() {
     destroy();
-    xcb_disconnect(connection_);
+}
+
+std::int64_t test_window::reference() const {
+    return native_->window;
 }
 
 void test_window::destroy() {
-    if (window_ == 0) return;
-    xcb_destroy_window(connection_, window_);
-    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    window_ = 0;
+    xcb_connection_t* connection = native_->connection;
+    if (native_->window == 0) return;
+    xcb_destroy_window(connection, native_->window);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    native_->window = 0;
 }
 
 std::vector<std::uint32_t> test_window::read(int x, int y, int width, int height) const {
+    xcb_connection_t* connection = native_->connection;
     auto* reply = xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, static_cast<std::int16_t>(x),
-                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), ~0u),
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, native_->window,
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
         nullptr);
     if (reply == nullptr) throw std::runtime_error("xcb_get_image failed");
     const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));

@@ -1,0 +1,27 @@
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+#include <objidl.h>
+#include <windows.h>
+
+namespace livecam {
+namespace {
+
+// The host process starts GDI+ before the library reads its logo; in the display tests the
+// test process is the host.
+class gdiplus_session : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const Gdiplus::GdiplusStartupInput input;
+        ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
+    }
+    void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
+
+private:
+    ULONG_PTR token_ = 0;
+};
+
+[[maybe_unused]] ::testing::Environment* const session =
+    ::testing::AddGlobalTestEnvironment(new gdiplus_session);
+
+}  // namespace
+}  // namespace livecam
