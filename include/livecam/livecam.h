@@ -20,8 +20,9 @@
  *   is on nevertheless, as in C++). The call itself still returns LIVECAM_OK; `started` may be
  *   null when the caller does not need it.
  *
- * All functions use the C calling convention and may be called from any thread; a viewer or
- * an actor must not be destroyed while another thread still uses its handle.
+ * All functions use the C calling convention. They may be called from any thread, under the
+ * same rules as the C++ members; a handle must not be destroyed while another thread still
+ * uses it.
  */
 
 #include <stdint.h>
@@ -43,7 +44,8 @@ typedef enum livecam_result {
     LIVECAM_OK = 0,
     /* A null handle, out pointer or host. */
     LIVECAM_INVALID_ARGUMENT = 1,
-    /* A socket could not be opened or bound, or a host name did not resolve. */
+    /* A socket could not be opened or bound, a host name did not resolve, or another system
+       call failed (for example a thread could not be started). */
     LIVECAM_SYSTEM_ERROR = 2,
     /* Any other failure the library reports, for example "Only one instance enable!" from a
        second actor, or an encoder or decoder that cannot be set up. */
@@ -82,8 +84,7 @@ LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_stop_send(livecam_actor* a
 /* Selects the camera (0-based index, see get_device_name_by_index); when capture runs it is
    restarted, and *started tells how that start went (1 when capture does not run). */
 LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_reset_device_index(livecam_actor* actor,
-                                                                         int index,
-                                                                         int* started);
+                                                                         int index, int* started);
 /* window: the host window's handle (X11 window id, or HWND) in the low 32 bits. */
 LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_reset_view_position(livecam_actor* actor,
                                                                           int64_t window, int x,
@@ -99,8 +100,7 @@ LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_force_redraw(livecam_actor
 /* ---- The receiving endpoint (viewer.h). ---- */
 
 /* Makes a viewer with its own `id` and stores it in *viewer_out (null on failure). */
-LIVECAM_API livecam_result LIVECAM_CALL livecam_viewer_create(int id,
-                                                              livecam_viewer** viewer_out);
+LIVECAM_API livecam_result LIVECAM_CALL livecam_viewer_create(int id, livecam_viewer** viewer_out);
 /* Stops receiving (waiting for the receiving threads) and releases the viewer. */
 LIVECAM_API livecam_result LIVECAM_CALL livecam_viewer_destroy(livecam_viewer* viewer);
 

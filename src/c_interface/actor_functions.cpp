@@ -49,8 +49,8 @@ livecam_result livecam_actor_reset_device_index(livecam_actor* actor, int index,
         [&] { livecam::report_started(started, actor->object.reset_device_index(index)); });
 }
 
-livecam_result livecam_actor_reset_view_position(livecam_actor* actor, int64_t window, int x,
-                                                 int y, int width, int height) {
+livecam_result livecam_actor_reset_view_position(livecam_actor* actor, int64_t window, int x, int y,
+                                                 int width, int height) {
     if (actor == nullptr) return null_argument("livecam_actor_reset_view_position", "actor");
     return guarded([&] { actor->object.reset_view_position(window, x, y, width, height); });
 }

@@ -51,12 +51,18 @@ const char* livecam_last_error_message(void) {
 
 const char* livecam_result_name(livecam_result result) {
     switch (result) {
-        case LIVECAM_OK: return "LIVECAM_OK";
-        case LIVECAM_INVALID_ARGUMENT: return "LIVECAM_INVALID_ARGUMENT";
-        case LIVECAM_SYSTEM_ERROR: return "LIVECAM_SYSTEM_ERROR";
-        case LIVECAM_RUNTIME_ERROR: return "LIVECAM_RUNTIME_ERROR";
-        case LIVECAM_OUT_OF_MEMORY: return "LIVECAM_OUT_OF_MEMORY";
-        case LIVECAM_UNKNOWN_ERROR: return "LIVECAM_UNKNOWN_ERROR";
+        case LIVECAM_OK:
+            return "LIVECAM_OK";
+        case LIVECAM_INVALID_ARGUMENT:
+            return "LIVECAM_INVALID_ARGUMENT";
+        case LIVECAM_SYSTEM_ERROR:
+            return "LIVECAM_SYSTEM_ERROR";
+        case LIVECAM_RUNTIME_ERROR:
+            return "LIVECAM_RUNTIME_ERROR";
+        case LIVECAM_OUT_OF_MEMORY:
+            return "LIVECAM_OUT_OF_MEMORY";
+        case LIVECAM_UNKNOWN_ERROR:
+            return "LIVECAM_UNKNOWN_ERROR";
     }
     return "unknown result";
 }

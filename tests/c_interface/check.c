@@ -13,8 +13,8 @@ int check_that(int holds, const char* text, const char* file, int line) {
     return holds;
 }
 
-int check_result(livecam_result result, livecam_result expected, const char* text,
-                 const char* file, int line) {
+int check_result(livecam_result result, livecam_result expected, const char* text, const char* file,
+                 int line) {
     if (result == expected) return 1;
     ++failures;
     fprintf(stderr, "%s:%d: %s returned %s, expected %s (last error: \"%s\")\n", file, line, text,

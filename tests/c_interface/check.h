@@ -12,8 +12,8 @@
 /* Checks that `call` returns `expected`; evaluates to whether it did. */
 #define CHECK_RESULT(call, expected) check_result((call), (expected), #call, __FILE__, __LINE__)
 /* Ends the case at its `done:` label (where it releases what it made) when a check fails. */
-#define REQUIRE(condition) \
-    do {                   \
+#define REQUIRE(condition)           \
+    do {                             \
         if (!(condition)) goto done; \
     } while (0)
 
@@ -23,8 +23,8 @@ typedef struct test_case {
 } test_case;
 
 int check_that(int holds, const char* text, const char* file, int line);
-int check_result(livecam_result result, livecam_result expected, const char* text,
-                 const char* file, int line);
+int check_result(livecam_result result, livecam_result expected, const char* text, const char* file,
+                 int line);
 
 /* Runs the case named by argv[1], or every case; returns the exit status of the program. */
 int run_test_cases(int argc, char** argv, const test_case* cases, int count);

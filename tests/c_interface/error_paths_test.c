@@ -145,9 +145,11 @@ done:;
 int main(int argc, char** argv) {
     static const test_case cases[] = {
         {"null_handles_are_invalid_arguments", null_handles_are_invalid_arguments},
-        {"hosts_that_do_not_resolve_are_system_errors", hosts_that_do_not_resolve_are_system_errors},
+        {"hosts_that_do_not_resolve_are_system_errors",
+         hosts_that_do_not_resolve_are_system_errors},
         {"a_second_actor_is_refused", a_second_actor_is_refused},
-        {"a_device_index_past_the_list_does_not_start", a_device_index_past_the_list_does_not_start},
+        {"a_device_index_past_the_list_does_not_start",
+         a_device_index_past_the_list_does_not_start},
         {"each_thread_keeps_its_own_message", each_thread_keeps_its_own_message},
     };
     return run_test_cases(argc, argv, cases, (int)(sizeof cases / sizeof cases[0]));

@@ -144,9 +144,9 @@ struct rig_window {
         description.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         description.lpszClassName = window_class_name;
         if (RegisterClassExA(&description) == 0) throw win32_error("RegisterClassExA");
-        window = CreateWindowExA(0, window_class_name, "livecam C test", WS_POPUP | WS_VISIBLE, 0,
-                                 0, width, height, nullptr, nullptr, GetModuleHandleA(nullptr),
-                                 nullptr);
+        window =
+            CreateWindowExA(0, window_class_name, "livecam C test", WS_POPUP | WS_VISIBLE, 0, 0,
+                            width, height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         if (window == nullptr) {
             UnregisterClassA(window_class_name, GetModuleHandleA(nullptr));
             throw win32_error("CreateWindowExA");
