@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "capture/platform_camera.h"
+#include "environment_variable.h"
 #include "livecam/devices.h"
 
 // Each test case runs in a process of its own, so every case starts with no list made.
@@ -12,13 +11,14 @@ namespace livecam::test {
 namespace {
 
 unsigned real_device_count() {
+    prepareDeviceEnumeration();
     std::vector<CaptureDeviceRecord> devices;
     listPlatformCaptureDevices(devices);
     return static_cast<unsigned>(devices.size());
 }
 
 TEST(DeviceCatalogue, TheTestCameraFollowsTheRealDevices) {
-    setenv(test_camera_variable, "Pattern Camera", 1);
+    set_environment_variable(test_camera_variable, "Pattern Camera");
     const unsigned real = real_device_count();
     const char* name = get_device_name_by_index(real);
     ASSERT_NE(name, nullptr);
@@ -35,13 +35,13 @@ TEST(DeviceCatalogue, TheTestCameraFollowsTheRealDevices) {
 }
 
 TEST(DeviceCatalogue, EachListIsMadeOnceAndNeverRefreshed) {
-    unsetenv(test_camera_variable);
+    remove_environment_variable(test_camera_variable);
     const unsigned real = real_device_count();
     EXPECT_EQ(get_device_name_by_index(real), nullptr);
     const auto names = capture_device_names();
 
     // A device that appears later is not seen by the naming list already made ...
-    setenv(test_camera_variable, "Late Camera", 1);
+    set_environment_variable(test_camera_variable, "Late Camera");
     EXPECT_EQ(get_device_name_by_index(real), nullptr);
     EXPECT_EQ(capture_device_names(), names);
 
@@ -49,7 +49,7 @@ TEST(DeviceCatalogue, EachListIsMadeOnceAndNeverRefreshed) {
     const auto& devices = capture_device_list();
     ASSERT_EQ(devices.size(), real + 1);
     EXPECT_EQ(devices.back().friendlyName, "Late Camera");
-    unsetenv(test_camera_variable);
+    remove_environment_variable(test_camera_variable);
     EXPECT_EQ(&capture_device_list(), &devices);
     EXPECT_EQ(capture_device_list().size(), real + 1);
 }

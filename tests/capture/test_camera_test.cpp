@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <mutex>
 
 #include "capture/device_catalogue.h"
 #include "capture/origin_capture.h"
 #include "capture/platform_camera.h"
 #include "capture/test_stamp.h"
+#include "environment_variable.h"
 #include "stamp_pictures.h"
 #include "support/deadline.h"
 
@@ -15,7 +15,8 @@ namespace {
 
 // The test camera through the real catalogue, camera layer and capture driver.
 TEST(TestCamera, DeliversStampedFramesThroughTheCaptureDriver) {
-    setenv(test_camera_variable, "Pattern Camera", 1);
+    set_environment_variable(test_camera_variable, "Pattern Camera");
+    prepareDeviceEnumeration();
     std::vector<CaptureDeviceRecord> real;
     listPlatformCaptureDevices(real);
 
@@ -51,7 +52,8 @@ TEST(TestCamera, DeliversStampedFramesThroughTheCaptureDriver) {
 }
 
 TEST(TestCamera, ScalesToARequestedSizeItDoesNotHave) {
-    setenv(test_camera_variable, "Pattern Camera", 1);
+    set_environment_variable(test_camera_variable, "Pattern Camera");
+    prepareDeviceEnumeration();
     std::vector<CaptureDeviceRecord> real;
     listPlatformCaptureDevices(real);
 
