@@ -1,13 +1,15 @@
 #include "support/child_process.h"
 
-#include "support/deadline.h"
-
-#include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+
+#include "support/deadline.h"
 
 extern char** environ;
 
@@ -38,7 +40,9 @@ child_process::child_process(std::vector<std::string> arguments, std::string out
     }
 }
 
-child_process::~child_process() { terminate(); }
+child_process::~child_process() {
+    terminate();
+}
 
 bool child_process::running() {
     if (reaped_) return false;
@@ -47,9 +51,12 @@ bool child_process::running() {
 }
 
 int child_process::wait_exit(int limit_ms) {
-    if (!wait_until([&] { return !running(); }, std::chrono::milliseconds(limit_ms)))
-        return -1;
+    if (!wait_until([&] { return !running(); }, std::chrono::milliseconds(limit_ms))) return -1;
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+void child_process::request_stop() {
+    if (running()) kill(pid_, SIGTERM);
 }
 
 int child_process::terminate() {
@@ -64,6 +71,11 @@ int child_process::terminate() {
 
 std::string program_path(const std::string& name) {
     return std::string(LIVECAM_BINARY_DIR) + "/" + name;
+}
+
+std::string temporary_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + name))
+        .string();
 }
 
 }  // namespace livecam::test

@@ -1,7 +1,5 @@
 #include "support/relay_process.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,7 +11,7 @@ namespace livecam::test {
 
 relay_process::relay_process(std::string address, std::vector<std::string> options)
     : address_(std::move(address)),
-      output_path_("/tmp/livecam-relay-" + std::to_string(getpid()) + "-" + address_ + ".log") {
+      output_path_(temporary_path("livecam-relay-" + address_ + ".log")) {
     std::vector<std::string> arguments{program_path("livecam-relay"), "--listen", address_};
     arguments.insert(arguments.end(), options.begin(), options.end());
     process_ = std::make_unique<child_process>(arguments, output_path_);

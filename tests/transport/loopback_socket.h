@@ -3,12 +3,11 @@
 // A plain UDP socket on a loopback address for the transport tests: it stands in for the
 // relay or for a stranger, catches what the endpoints send and sends crafted datagrams.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -19,52 +18,56 @@
 
 namespace livecam::test {
 
+using udp_endpoint = boost::asio::ip::udp::endpoint;
+
 struct caught_datagram {
     std::vector<unsigned char> bytes;
-    sockaddr_in source;
+    udp_endpoint source;
 };
 
 class loopback_socket {
 public:
-    loopback_socket(const std::string& address, std::uint16_t port) {
-        descriptor_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in local = endpoint(address, port);
-        if (descriptor_ < 0 ||
-            bind(descriptor_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-            throw std::runtime_error("cannot bind " + address + ":" + std::to_string(port));
+    loopback_socket(const std::string& address, std::uint16_t port) : socket_(context_) {
+        boost::system::error_code error;
+        socket_.open(boost::asio::ip::udp::v4(), error);
+        if (!error) socket_.bind(endpoint(address, port), error);
+        if (error)
+            throw std::runtime_error("cannot bind " + address + ":" + std::to_string(port) + ": " +
+                                     error.message());
     }
-    ~loopback_socket() { close(descriptor_); }
     loopback_socket(const loopback_socket&) = delete;
     loopback_socket& operator=(const loopback_socket&) = delete;
 
-    static sockaddr_in endpoint(const std::string& address, std::uint16_t port) {
-        sockaddr_in result{};
-        result.sin_family = AF_INET;
-        result.sin_port = htons(port);
-        inet_pton(AF_INET, address.c_str(), &result.sin_addr);
-        return result;
+    static udp_endpoint endpoint(const std::string& address, std::uint16_t port) {
+        return {boost::asio::ip::make_address_v4(address), port};
     }
 
-    void send_to(const std::vector<unsigned char>& bytes, const sockaddr_in& to) const {
-        sendto(descriptor_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to);
+    void send_to(const std::vector<unsigned char>& bytes, const udp_endpoint& to) {
+        boost::system::error_code ignored;
+        socket_.send_to(boost::asio::buffer(bytes), to, 0, ignored);
     }
 
     // The next datagram, or nothing when none arrives within `limit`.
-    std::optional<caught_datagram> receive(std::chrono::milliseconds limit = 5s) const {
-        pollfd readable{descriptor_, POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
+    std::optional<caught_datagram> receive(std::chrono::milliseconds limit = 5s) {
         caught_datagram caught{std::vector<unsigned char>(65536), {}};
-        socklen_t size = sizeof caught.source;
-        const ssize_t length = recvfrom(descriptor_, caught.bytes.data(), caught.bytes.size(), 0,
-                                        reinterpret_cast<sockaddr*>(&caught.source), &size);
-        if (length < 0) return std::nullopt;
-        caught.bytes.resize(static_cast<std::size_t>(length));
+        std::optional<std::size_t> length;
+        socket_.async_receive_from(boost::asio::buffer(caught.bytes), caught.source,
+                                   [&](const boost::system::error_code& error, std::size_t size) {
+                                       if (!error) length = size;
+                                   });
+        context_.restart();
+        context_.run_for(limit);
+        socket_.cancel();  // nothing arrived in time: end the receive before `caught` goes
+        context_.restart();
+        context_.run();
+        if (!length) return std::nullopt;
+        caught.bytes.resize(*length);
         return caught;
     }
 
 private:
-    int descriptor_ = -1;
+    boost::asio::io_context context_;
+    boost::asio::ip::udp::socket socket_;
 };
 
 }  // namespace livecam::test

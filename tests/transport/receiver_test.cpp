@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "loopback_socket.h"
+#include "relay_address.h"
 #include "support/deadline.h"
 #include "test_frames.h"
 #include "transport/datagram_header.h"
@@ -25,13 +26,15 @@ constexpr int actor_id = 9;
 
 // A running receiver whose peer is a plain socket on `address`:3001.
 struct receiver_rig {
+    std::string address;
     loopback_socket relay;
     receiver receiving{viewer_id};
-    sockaddr_in receiver_address{};
+    test::udp_endpoint receiver_address;
     std::mutex lock;
     std::vector<std::vector<unsigned char>> frames;  // guarded by lock
 
-    explicit receiver_rig(const std::string& address) : relay(address, 3001) {
+    explicit receiver_rig(const std::string& own_address)
+        : address(test::relay_address(own_address)), relay(address, 3001) {
         receiving.set_frame_callback([this](unsigned char* frame, int length) {
             std::lock_guard guard(lock);
             frames.emplace_back(frame, frame + length);
@@ -139,7 +142,7 @@ TEST(Receiver, TakesNothingBeforeADestinationIsSet) {
     receiving.set_actor_id(actor_id);
     receiving.set_frame_callback([&](unsigned char*, int) { ++frames; });
     receiving.start();
-    loopback_socket stranger("127.0.2.23", 3001);
+    loopback_socket stranger(test::relay_address("127.0.2.23"), 3001);
     stranger.send_to(cut_frame(make_frame(1, 100, true), 1, actor_id)[0],
                      loopback_socket::endpoint("127.0.0.1", receiving.local_port()));
     EXPECT_TRUE(wait_until([&] { return receiving.counters().dropped_foreign_source == 1; }));

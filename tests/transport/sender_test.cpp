@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "loopback_socket.h"
+#include "relay_address.h"
 #include "support/deadline.h"
 #include "test_frames.h"
 #include "transport/datagram_header.h"
@@ -29,8 +30,7 @@ struct recorded_pauses {
     }
 };
 
-std::vector<std::vector<unsigned char>> catch_datagrams(const loopback_socket& relay,
-                                                        std::size_t count) {
+std::vector<std::vector<unsigned char>> catch_datagrams(loopback_socket& relay, std::size_t count) {
     std::vector<std::vector<unsigned char>> caught;
     while (caught.size() < count) {
         auto datagram = relay.receive(5s);
@@ -55,7 +55,7 @@ class SendFrame : public testing::TestWithParam<send_case> {};
 
 TEST_P(SendFrame, CutsPacesAndLabelsFragments) {
     const send_case& expected = GetParam();
-    const std::string address = "127.0.3." + std::to_string(expected.host);
+    const std::string address = test::relay_address("127.0.3." + std::to_string(expected.host));
     loopback_socket relay(address, 3001);
     recorded_pauses pauses;
     sender sending(7, pauses.function());
@@ -101,12 +101,13 @@ std::int32_t sequence_of(const std::vector<unsigned char>& datagram) {
 }
 
 TEST(Sender, FailsWithoutDestinationAndStillCountsTheFrame) {
-    loopback_socket relay("127.0.2.11", 3001);
+    const std::string address = test::relay_address("127.0.2.11");
+    loopback_socket relay(address, 3001);
     sender sending(3, [](std::chrono::milliseconds) {});
     const auto frame = make_frame(1, 1500, true);
     EXPECT_THROW(sending.send_frame(frame.data(), 1500), boost::system::system_error);
     sending.send_frame(frame.data(), 0);  // sends nothing, takes a number
-    sending.reset_destination("127.0.2.11");
+    sending.reset_destination(address.c_str());
     sending.send_frame(frame.data(), 1500);
     const auto caught = catch_datagrams(relay, 2);
     ASSERT_EQ(caught.size(), 2u);
@@ -116,9 +117,10 @@ TEST(Sender, FailsWithoutDestinationAndStillCountsTheFrame) {
 }
 
 TEST(Sender, SequenceWrapsToZeroAfter65535) {
-    loopback_socket relay("127.0.2.12", 3001);
+    const std::string address = test::relay_address("127.0.2.12");
+    loopback_socket relay(address, 3001);
     sender sending(3, [](std::chrono::milliseconds) {});
-    sending.reset_destination("127.0.2.12");
+    sending.reset_destination(address.c_str());
     const auto frame = make_frame(1, 100, false);
     for (int i = 0; i < 65534; ++i) sending.send_frame(frame.data(), 0);
     for (int i = 0; i < 3; ++i) sending.send_frame(frame.data(), 100);
@@ -132,9 +134,10 @@ TEST(Sender, SequenceWrapsToZeroAfter65535) {
 }
 
 TEST(Sender, IgnoresWhateverReachesItsSocket) {
-    loopback_socket relay("127.0.2.13", 3001);
+    const std::string address = test::relay_address("127.0.2.13");
+    loopback_socket relay(address, 3001);
     sender sending(3, [](std::chrono::milliseconds) {});
-    sending.reset_destination("127.0.2.13");
+    sending.reset_destination(address.c_str());
     const auto to_sender = loopback_socket::endpoint("127.0.0.1", sending.local_port());
     for (std::size_t length : {0, 1, 12, 1000, 3000}) {
         std::vector<unsigned char> junk(length, 3);
@@ -147,9 +150,10 @@ TEST(Sender, IgnoresWhateverReachesItsSocket) {
 }
 
 TEST(Sender, KeepsTheDestinationWhenANewOneDoesNotResolve) {
-    loopback_socket relay("127.0.2.14", 3001);
+    const std::string address = test::relay_address("127.0.2.14");
+    loopback_socket relay(address, 3001);
     sender sending(3, [](std::chrono::milliseconds) {});
-    sending.reset_destination("127.0.2.14");
+    sending.reset_destination(address.c_str());
     EXPECT_THROW(sending.reset_destination("no-such-host.invalid"), boost::system::system_error);
     const auto frame = make_frame(1, 100, true);
     sending.send_frame(frame.data(), 100);
@@ -158,8 +162,8 @@ TEST(Sender, KeepsTheDestinationWhenANewOneDoesNotResolve) {
 
 // Every datagram goes wholly to one of the destinations while another thread switches them.
 TEST(SenderThreads, SwitchingDestinationWhileSendingLosesNothing) {
-    const loopback_socket first("127.0.2.15", 3001);
-    const loopback_socket second("127.0.2.16", 3001);
+    loopback_socket first("127.0.2.15", 3001);
+    loopback_socket second("127.0.2.16", 3001);
     sender sending(3, [](std::chrono::milliseconds) { std::this_thread::sleep_for(100us); });
     sending.reset_destination("127.0.2.15");
     constexpr int frames = 150;
@@ -185,7 +189,7 @@ TEST(SenderThreads, SwitchingDestinationWhileSendingLosesNothing) {
     std::size_t at_second = 0;
     const bool all = test::wait_until(
         [&] {
-            for (const loopback_socket* socket : {&first, &second}) {
+            for (loopback_socket* socket : {&first, &second}) {
                 while (auto datagram = socket->receive(0ms)) {
                     const auto header = decode_header(datagram->bytes);
                     const std::size_t payload = header->fragment_index < 2 ? 988 : 2500 - 2 * 988;

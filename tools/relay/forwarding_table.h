@@ -69,7 +69,7 @@ private:
 
     struct subscription {
         udp_address viewer;
-        in_addr_t local_address = 0;
+        std::uint32_t local_address = 0;  // network byte order
         std::int32_t actor_id = 0;
         clock::time_point last_request;
     };

@@ -1,17 +1,12 @@
 // livecam-relay: forwards the video fragments of each actor to the viewers that ask for it.
 
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
 
 #include "forwarding_table.h"
+#include "relay_events.h"
 #include "relay_options.h"
 #include "relay_socket.h"
 #include "transport/datagram_header.h"
@@ -20,28 +15,6 @@ namespace livecam::relay {
 namespace {
 
 constexpr auto housekeeping_interval = std::chrono::milliseconds(200);
-
-// SIGINT and SIGTERM arrive as readable data on a descriptor, so the loop ends cleanly.
-class signal_descriptor {
-public:
-    signal_descriptor() {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        sigprocmask(SIG_BLOCK, &signals, nullptr);
-        descriptor_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-        if (descriptor_ < 0)
-            throw std::system_error(errno, std::generic_category(), "signalfd failed");
-    }
-    ~signal_descriptor() { close(descriptor_); }
-    signal_descriptor(const signal_descriptor&) = delete;
-    signal_descriptor& operator=(const signal_descriptor&) = delete;
-    int descriptor() const { return descriptor_; }
-
-private:
-    int descriptor_ = -1;
-};
 
 void print_stats(const forwarding_table& table, const relay_socket& socket) {
     const relay_counters& c = table.counters();
@@ -62,8 +35,8 @@ void print_stats(const forwarding_table& table, const relay_socket& socket) {
 }
 
 int run(const relay_options& options) {
-    signal_descriptor signals;
     relay_socket socket(options.listen_address, peer_port);
+    relay_events events(socket);
     forwarding_table table(options, socket);
     std::printf("livecam-relay: listening on %s:%u\n", options.listen_text.c_str(), peer_port);
     std::fflush(stdout);
@@ -72,16 +45,10 @@ int run(const relay_options& options) {
     received_datagram info;
     auto next_housekeeping = clock::now() + housekeeping_interval;
     auto next_stats = clock::now() + options.stats_interval;
-    std::array<pollfd, 2> watched{pollfd{socket.descriptor(), POLLIN, 0},
-                                  pollfd{signals.descriptor(), POLLIN, 0}};
     for (;;) {
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(next_housekeeping - clock::now());
-        if (poll(watched.data(), watched.size(),
-                 static_cast<int>(std::max<long long>(0, wait.count()))) < 0 &&
-            errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "poll failed");
-        if (watched[1].revents != 0) break;
+        if (!events.wait(std::max(wait, std::chrono::milliseconds(0)))) break;
         // Take what is waiting, then look at the clock again.
         for (int taken = 0; taken < 256 && socket.receive(buffer, info); ++taken)
             table.handle({buffer.data(), info.length}, info, clock::now());

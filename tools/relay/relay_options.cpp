@@ -1,7 +1,5 @@
 #include "relay_options.h"
 
-#include <arpa/inet.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <string_view>

@@ -2,17 +2,17 @@
 
 // Command-line options of livecam-relay.
 
-#include <netinet/in.h>
-
 #include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 
+#include "ipv4.h"
+
 namespace livecam::relay {
 
 struct relay_options {
-    in_addr listen_address{htonl(INADDR_ANY)};
+    in_addr listen_address = any_ipv4_address();
     std::string listen_text = "0.0.0.0";
     std::chrono::milliseconds stats_interval{10000};  // 0: no stats lines
     std::chrono::milliseconds subscription_timeout{30000};

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -10,7 +11,8 @@
 namespace livecam::relay {
 namespace {
 
-constexpr std::size_t receive_control_size = CMSG_SPACE(sizeof(in_pktinfo));
+constexpr std::size_t queue_capacity = 64;
+constexpr std::size_t pktinfo_space = CMSG_SPACE(sizeof(in_pktinfo));
 
 [[noreturn]] void fail(int descriptor, const char* what) {
     const int error = errno;
@@ -20,7 +22,25 @@ constexpr std::size_t receive_control_size = CMSG_SPACE(sizeof(in_pktinfo));
 
 }  // namespace
 
-relay_socket::relay_socket(in_addr address, in_port_t port) {
+struct relay_socket::system_socket {
+    int descriptor = -1;
+    bool wildcard = false;  // bound to 0.0.0.0: each datagram names its source address
+    std::size_t queued = 0;
+    std::array<mmsghdr, queue_capacity> messages{};
+    std::array<iovec, queue_capacity> parts{};
+    std::array<sockaddr_in, queue_capacity> destinations{};
+    struct alignas(cmsghdr) control_block {
+        unsigned char bytes[pktinfo_space];
+    };
+    std::array<control_block, queue_capacity> controls{};
+
+    ~system_socket() {
+        if (descriptor >= 0) close(descriptor);
+    }
+};
+
+relay_socket::relay_socket(in_addr address, std::uint16_t port)
+    : system_(std::make_unique<system_socket>()) {
     const int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0) fail(descriptor, "cannot open a UDP socket");
     const int on = 1;
@@ -32,18 +52,20 @@ relay_socket::relay_socket(in_addr address, in_port_t port) {
     local.sin_port = htons(port);
     if (bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         fail(descriptor, "cannot bind");
-    descriptor_ = descriptor;
-    wildcard_ = address.s_addr == htonl(INADDR_ANY);
+    system_->descriptor = descriptor;
+    system_->wildcard = address.s_addr == htonl(INADDR_ANY);
 }
 
-relay_socket::~relay_socket() {
-    close(descriptor_);
+relay_socket::~relay_socket() = default;
+
+std::uintptr_t relay_socket::native_handle() const {
+    return static_cast<std::uintptr_t>(system_->descriptor);
 }
 
 bool relay_socket::receive(std::span<unsigned char> buffer, received_datagram& datagram) {
     sockaddr_in source{};
     iovec part{buffer.data(), buffer.size()};
-    alignas(cmsghdr) unsigned char control[receive_control_size];
+    alignas(cmsghdr) unsigned char control[pktinfo_space];
     msghdr message{};
     message.msg_name = &source;
     message.msg_namelen = sizeof source;
@@ -51,7 +73,7 @@ bool relay_socket::receive(std::span<unsigned char> buffer, received_datagram& d
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t length = recvmsg(descriptor_, &message, 0);
+    const ssize_t length = recvmsg(system_->descriptor, &message, 0);
     if (length < 0) return false;
 
     datagram.length = static_cast<std::size_t>(length);
@@ -70,23 +92,24 @@ bool relay_socket::receive(std::span<unsigned char> buffer, received_datagram& d
 }
 
 void relay_socket::queue(std::span<const unsigned char> datagram, const udp_address& to,
-                         in_addr_t local_address) {
-    if (queued_ == queue_capacity) flush();
-    const std::size_t i = queued_++;
-    destinations_[i] = sockaddr_in{};
-    destinations_[i].sin_family = AF_INET;
-    destinations_[i].sin_addr.s_addr = to.address;
-    destinations_[i].sin_port = to.port;
-    parts_[i] = {const_cast<unsigned char*>(datagram.data()), datagram.size()};
-    msghdr& message = messages_[i].msg_hdr;
+                         std::uint32_t local_address) {
+    system_socket& s = *system_;
+    if (s.queued == queue_capacity) flush();
+    const std::size_t i = s.queued++;
+    s.destinations[i] = sockaddr_in{};
+    s.destinations[i].sin_family = AF_INET;
+    s.destinations[i].sin_addr.s_addr = to.address;
+    s.destinations[i].sin_port = to.port;
+    s.parts[i] = {const_cast<unsigned char*>(datagram.data()), datagram.size()};
+    msghdr& message = s.messages[i].msg_hdr;
     message = msghdr{};
-    message.msg_name = &destinations_[i];
-    message.msg_namelen = sizeof destinations_[i];
-    message.msg_iov = &parts_[i];
+    message.msg_name = &s.destinations[i];
+    message.msg_namelen = sizeof s.destinations[i];
+    message.msg_iov = &s.parts[i];
     message.msg_iovlen = 1;
-    if (!wildcard_) return;  // the bound address is the source already
-    message.msg_control = controls_[i].bytes;
-    message.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
+    if (!s.wildcard) return;  // the bound address is the source already
+    message.msg_control = s.controls[i].bytes;
+    message.msg_controllen = pktinfo_space;
     cmsghdr* item = CMSG_FIRSTHDR(&message);
     item->cmsg_level = IPPROTO_IP;
     item->cmsg_type = IP_PKTINFO;
@@ -97,10 +120,11 @@ void relay_socket::queue(std::span<const unsigned char> datagram, const udp_addr
 }
 
 void relay_socket::flush() {
+    system_socket& s = *system_;
     std::size_t done = 0;
-    while (done < queued_) {
+    while (done < s.queued) {
         const int sent =
-            sendmmsg(descriptor_, &messages_[done], static_cast<unsigned>(queued_ - done), 0);
+            sendmmsg(s.descriptor, &s.messages[done], static_cast<unsigned>(s.queued - done), 0);
         if (sent > 0) {
             sent_ += static_cast<std::uint64_t>(sent);
             done += static_cast<std::size_t>(sent);
@@ -109,7 +133,7 @@ void relay_socket::flush() {
             ++done;
         }
     }
-    queued_ = 0;
+    s.queued = 0;
 }
 
 }  // namespace livecam::relay
