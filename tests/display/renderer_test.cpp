@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "display/test_pictures.h"
@@ -51,7 +52,10 @@ public:
     }
     ~scratch_directory() {
         std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
+        // Wine's GDI+ keeps a file it failed to decode open, so the directory may stay
+        // behind in the temporary folder.
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
     }
 
 private:
@@ -100,8 +104,14 @@ TEST_F(renderer_test, draws_the_picture_upright_at_its_place_and_nowhere_else) {
 TEST_F(renderer_test, shows_the_logo_stretched_before_the_first_picture) {
     scratch_directory directory;
     std::filesystem::create_directory("skin");
-    // Four colours in the quadrants of a 2 x 2 image, top row first.
-    test::write_bmp("skin/logo.bmp", 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00});
+    // Four colours in the quadrants of a 16 x 16 image, so that the smoothing of a stretch
+    // (GDI+ blends across the image's edges) leaves the middle of each quadrant alone.
+    std::vector<std::uint32_t> quadrants;
+    for (int row = 0; row < 16; ++row)
+        for (int column = 0; column < 16; ++column)
+            quadrants.push_back(row < 8 ? (column < 8 ? 0xFF0000 : 0x00FF00)
+                                        : (column < 8 ? 0x0000FF : 0xFFFF00));
+    test::write_bmp("skin/logo.bmp", 16, 16, quadrants);
     test_window window(300, 200, black);
     reset_renderer(*target, window.reference(), 5, 5, 160, 120);
     redraw(*target);

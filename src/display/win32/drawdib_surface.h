@@ -9,8 +9,11 @@
 // that delivers pictures, resets on host threads) but only under the renderer owner's
 // mutex.
 
-#include <vfw.h>
+// vfw.h builds on windows.h.
+// clang-format off
 #include <windows.h>
+#include <vfw.h>
+// clang-format on
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,9 @@
-#include <gdiplus.h>
-#include <objidl.h>
+// GDI+ builds on windows.h and objidl.h (which a lean windows.h leaves out).
+// clang-format off
 #include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+// clang-format on
 
 #include <cstddef>
 #include <cstdint>

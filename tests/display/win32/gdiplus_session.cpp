@@ -1,7 +1,11 @@
-#include <gdiplus.h>
-#include <gtest/gtest.h>
-#include <objidl.h>
+// GDI+ builds on windows.h and objidl.h (which a lean windows.h leaves out).
+// clang-format off
 #include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 namespace livecam {
 namespace {
