@@ -1,7 +1,7 @@
 #pragma once
 
 // Decides between the encoder's light and full profiles from what the system says about its
-// processor.
+// processor. The rules live here; each platform's folder supplies system_processor_sources.
 
 #include <functional>
 #include <optional>
@@ -18,13 +18,9 @@ struct processor_sources {
     std::function<std::optional<std::string>()> processor_name;
 };
 
-// The running system's sources: its online processor count and the first "model name" of
-// /proc/cpuinfo.
+// The running system's sources (linux/: the online processor count and /proc/cpuinfo;
+// win32/: GetSystemInfo and the registry's description of the first processor).
 processor_sources system_processor_sources();
-
-// The first "model name" value of a cpuinfo-style file; empty when there is none, nullopt when
-// the file cannot be opened.
-std::optional<std::string> read_model_name(const std::string& cpuinfo_path);
 
 // True (weak) for one processor, for a description that cannot be opened, and for a name that
 // contains "Celeron" or "Pentium'" (exact case).
