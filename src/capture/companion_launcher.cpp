@@ -1,22 +1,12 @@
 #include "capture/companion_launcher.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
-extern char** environ;
+#include "capture/companion_platform.h"
 
 namespace livecam {
 namespace {
 
-constexpr int max_processes_examined = 1024;
-constexpr std::size_t max_command_line_bytes = 255;
+// The recorded command line has 256 bytes of room, terminator included.
+constexpr std::size_t command_line_room = 256;
 
 std::string upper_case_ascii(std::string text) {
     for (char& c : text)
@@ -24,111 +14,28 @@ std::string upper_case_ascii(std::string text) {
     return text;
 }
 
-// Base name of a process's executable, "<unknown>" when it cannot be read.
-std::string executable_base_name(const std::filesystem::path& process_folder) {
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink(process_folder / "exe", error);
-    if (!error) return executable.filename().string();
-    std::ifstream comm(process_folder / "comm");
-    std::string name;
-    if (std::getline(comm, name) && !name.empty()) return name;
-    return "<unknown>";
-}
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-// Reaps the started program when it ends, so that it leaves no zombie behind. The launcher
-// reports nothing, so a thread that cannot be had only costs the reaping.
-void reap_when_ended(pid_t pid) {
-    try {
-        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-    } catch (const std::system_error&) {
-    }
-}
-
-void launch(const std::string& command_line) {
-    std::vector<std::string> arguments = split_command_line(command_line);
-    if (arguments.empty()) return;
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    // Its own session and default signal handling: the program runs on by itself.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t default_signals;
-    sigfillset(&default_signals);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (error == 0) reap_when_ended(pid);
-}
-
 }  // namespace
 
 bool companion_is_running(const companion_program& program) {
     const std::string wanted = upper_case_ascii(program.executable_name);
-    const std::string own_pid = std::to_string(getpid());
-    std::error_code error;
-    std::filesystem::directory_iterator processes("/proc", error);
-    if (error) return false;
-    int examined = 0;
-    for (const auto& entry : processes) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.empty() ||
-            !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (++examined > max_processes_examined) break;
-        if (pid == own_pid) continue;
-        if (upper_case_ascii(executable_base_name(entry.path())).find(wanted) != std::string::npos)
+    const auto processes = list_running_processes();
+    if (!processes) return false;
+    const std::uint32_t own_id = current_process_id();
+    for (const running_process& process : *processes) {
+        if (upper_case_ascii(process.executable_name).find(wanted) != std::string::npos &&
+            process.id != own_id)
             return true;
     }
     return false;
 }
 
 std::string read_companion_path(const companion_program& program) {
-    std::ifstream settings(program.settings_path);
-    std::string line;
-    bool in_general = false;
-    while (std::getline(settings, line)) {
-        line = trim(line);
-        if (line.starts_with('[')) {
-            in_general = line == "[General]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!in_general || equals == std::string::npos || trim(line.substr(0, equals)) != "ExePath")
-            continue;
-        std::string value = trim(line.substr(equals + 1));
-        return value.size() <= max_command_line_bytes ? value : std::string{};
-    }
-    return {};
-}
-
-std::vector<std::string> split_command_line(const std::string& command_line) {
-    std::vector<std::string> arguments;
-    std::size_t position = 0;
-    while ((position = command_line.find_first_not_of(" \t", position)) != std::string::npos) {
-        const auto end = command_line.find_first_of(" \t", position);
-        arguments.push_back(command_line.substr(position, end - position));
-        position = end;
-    }
-    return arguments;
+    return read_recorded_command_line(program.settings_path, command_line_room);
 }
 
 void ensure_companion_running(const companion_program& program) {
     if (companion_is_running(program)) return;
-    launch(read_companion_path(program));
+    launch_command_line(read_companion_path(program));
     program.wait(program.wait_after_launch);
 }
 

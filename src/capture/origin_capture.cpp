@@ -6,7 +6,7 @@
 #include "capture/companion_launcher.h"
 #include "capture/device_catalogue.h"
 #include "capture/platform_camera.h"
-#include "capture/test_stamp.h"
+#include "capture/system_tick.h"
 
 namespace livecam {
 namespace {
@@ -23,7 +23,7 @@ capture_environment system_capture_environment() {
         capture_device_list,
         makePlatformCaptureDevice,
         [] { ensure_companion_running(companion_program{}); },
-        monotonic_ms,
+        system_tick_ms,
         [](std::uint32_t milliseconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         },

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "capture/linux/command_line.h"
 #include "support/child_process.h"
 #include "support/deadline.h"
 
