@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -15,8 +16,8 @@ constexpr const char* test_camera_name = "livecam cross test camera";
 
 // Turns the library's test camera on (before anything lists the devices) and finds it.
 std::optional<int> test_camera_index() {
-    static std::string setting = std::string("LIVECAM_TEST_CAMERA=") + test_camera_name;
-    _putenv(setting.c_str());
+    const std::string setting = std::string("LIVECAM_TEST_CAMERA=") + test_camera_name;
+    _putenv(setting.c_str());  // copies the setting
     for (unsigned int index = 0; const char* name = get_device_name_by_index(index); ++index)
         if (std::string(name) == test_camera_name) return static_cast<int>(index);
     return std::nullopt;

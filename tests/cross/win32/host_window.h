@@ -30,6 +30,7 @@ public:
     const std::vector<std::uint32_t>& read();
 
 private:
+    // Unregisters the window class of this name.
     struct class_deleter {
         void operator()(const char* name) const;
     };
@@ -48,9 +49,10 @@ private:
     std::unique_ptr<const char, class_deleter> window_class_;
     std::unique_ptr<std::remove_pointer_t<HWND>, window_deleter> window_;
     // The copy of the client area that read() fills: a top-down 32-bit DIB section selected
-    // into its own memory device context.
-    std::unique_ptr<std::remove_pointer_t<HDC>, memory_dc_deleter> copy_dc_;
+    // into its own memory device context. The context goes first, so that the bitmap is no
+    // longer selected when it is deleted.
     std::unique_ptr<std::remove_pointer_t<HBITMAP>, bitmap_deleter> copy_bitmap_;
+    std::unique_ptr<std::remove_pointer_t<HDC>, memory_dc_deleter> copy_dc_;
     const std::uint32_t* copy_bits_ = nullptr;
     std::vector<std::uint32_t> pixels_;
 };
