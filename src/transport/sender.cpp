@@ -35,7 +35,9 @@ sender::~sender() {
 void sender::receive_and_ignore() {
     socket_.async_receive_from(boost::asio::buffer(receive_buffer_), receive_source_,
                                [this](const boost::system::error_code& error, std::size_t) {
-                                   if (!error)
+                                   // Winsock reports a datagram longer than the buffer
+                                   // as an error; it reached the socket all the same.
+                                   if (!error || error == boost::asio::error::message_size)
                                        datagrams_ignored_.fetch_add(1, std::memory_order_relaxed);
                                    if (error != boost::asio::error::operation_aborted)
                                        receive_and_ignore();

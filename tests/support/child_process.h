@@ -30,6 +30,8 @@ public:
     int wait_exit(int limit_ms);
 
 private:
+    bool send_ctrl_break();  // Windows
+
     pid_t pid_ = -1;
     int status_ = 0;
     bool reaped_ = false;

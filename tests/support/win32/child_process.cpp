@@ -107,7 +107,13 @@ bool child_process::running() {
 }
 
 void child_process::request_stop() {
-    if (running()) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_));
+    if (running()) send_ctrl_break();
+}
+
+bool child_process::send_ctrl_break() {
+    // Travels through the console the test shares with the child; Wine refuses it when the
+    // test's output goes to pipes, as under ctest.
+    return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_)) != 0;
 }
 
 int child_process::wait_exit(int limit_ms) {
@@ -117,8 +123,7 @@ int child_process::wait_exit(int limit_ms) {
 
 int child_process::terminate() {
     if (!running()) return status_;
-    request_stop();
-    if (wait_until([&] { return !running(); }, 2s)) return status_;
+    if (send_ctrl_break() && wait_until([&] { return !running(); }, 2s)) return status_;
     TerminateProcess(process_of(handle_), 1);
     WaitForSingleObject(process_of(handle_), INFINITE);
     reaped_ = true;
