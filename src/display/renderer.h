@@ -32,7 +32,8 @@ struct renderer {
 
 renderer* open_renderer();
 void close_renderer(renderer* target);
-// window: the host's window reference; its low 32 bits are the X11 window id.
+// window: the host's window reference; its low 32 bits are the platform's window handle
+// (an X11 window id, a Win32 HWND).
 void reset_renderer(renderer& target, std::int64_t window, int x, int y, int width, int height);
 // picture: width x height x 3 bytes at the size of the last reset.
 void draw_frame(renderer& target, const unsigned char* picture);

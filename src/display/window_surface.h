@@ -1,9 +1,9 @@
 #pragma once
 
 // The platform side of drawing: shows BGR24 pictures (rows bottom-up) in a host window.
-// One implementation exists per platform, in its own folder (x11/ on Linux); the build
-// picks the folder. Like the renderer that owns it, a surface locks nothing: every call
-// is made under the renderer owner's mutex.
+// One implementation exists per platform, in its own folder (x11/ on Linux, win32/ on
+// Windows); the build picks the folder. Like the renderer that owns it, a surface locks
+// nothing: every call is made under the renderer owner's mutex.
 
 #include <cstdint>
 #include <memory>
@@ -22,8 +22,8 @@ public:
     // Shows a picture of the last resize's size, unscaled, with its top-left corner at
     // (x, y) of the window. Does nothing without a usable window.
     virtual void draw(const unsigned char* picture, int x, int y) = 0;
-    // The platform's handle of the current drawing context (an X11 graphics context),
-    // 0 when there is none.
+    // The platform's handle of the current drawing context (an X11 graphics context, a
+    // Win32 device context), 0 when there is none.
     virtual std::uintptr_t drawing_context() const = 0;
 };
 
