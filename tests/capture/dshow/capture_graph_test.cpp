@@ -103,6 +103,27 @@ TEST_F(CaptureGraph, RunsTheGraphAndHandsOverTheSamplesBottomUp) {
     EXPECT_TRUE(wait_until([&] { return device.takeFrame() != nullptr; }));
 }
 
+// A width whose rows DirectShow pads to 4 bytes reaches the capture driver without the
+// padding: rows of exactly width x 3 bytes, still bottom-up.
+TEST_F(CaptureGraph, DropsThePaddingOfRowsOfAnOddWidth) {
+    constexpr int width = 318;  // 954 bytes a row, 956 with padding
+    auto record = std::make_shared<source_record>();
+    const listed_test_source source({{width, 240}}, record);
+    CaptureDeviceDShow device;
+    auto format = requested(width, 240, 10);
+    ASSERT_TRUE(device.openDevice(device_name, device_path, format));
+    EXPECT_EQ(format.width, width);
+
+    unsigned char* frame = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (frame = device.takeFrame()) != nullptr; }));
+    const std::size_t row_bytes = width * 3;
+    for (const std::size_t pixel : {std::size_t{0}, row_bytes - 3, 238 * row_bytes})
+        EXPECT_EQ(std::memcmp(frame + pixel, bottom_colour.data(), 3), 0) << pixel;
+    for (const std::size_t pixel : {239 * row_bytes, 240 * row_bytes - 3})
+        EXPECT_EQ(std::memcmp(frame + pixel, top_colour.data(), 3), 0) << pixel;
+    device.returnFrame();
+}
+
 struct failure_case {
     const char* what;
     std::vector<source_mode> modes;
