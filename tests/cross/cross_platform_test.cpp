@@ -51,7 +51,7 @@ TEST(cross_platform, windows_actor_reaches_a_linux_viewer) {
     showing.reset_view_positon(window.reference(), 0, 0, 320, 240);
     showing.start_view();
 
-    windows_program sending(*windows, {"actor", relay_address, "231", "20"});
+    windows_program sending(*windows, {"actor", relay_address, "231", "12"});
     stamp_progress progress;
     const bool advanced = wait_until(
         [&] {
