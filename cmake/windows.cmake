@@ -14,6 +14,8 @@ endif()
 add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 
+# The toolchain finds only libraries under its root paths; the prefix is one of them.
+list(APPEND CMAKE_FIND_ROOT_PATH "${LIVECAM_WINDOWS_DEPS}")
 set(ENV{PKG_CONFIG_LIBDIR} "${LIVECAM_WINDOWS_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(PKG_CONFIG_ARGN --static --define-prefix)
