@@ -12,7 +12,10 @@ endif()
 # One self-contained DLL and self-contained programs: the C and C++ runtimes and winpthread
 # are linked in statically.
 add_link_options(-static -static-libgcc -static-libstdc++)
-add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+# Asio waits on its sockets with select rather than an I/O completion port: under Wine, the
+# completion of a receive that met a datagram longer than its buffer came back with a corrupt
+# error code.
+add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX BOOST_ASIO_DISABLE_IOCP)
 
 # The toolchain finds only libraries under its root paths; the prefix is one of them.
 list(APPEND CMAKE_FIND_ROOT_PATH "${LIVECAM_WINDOWS_DEPS}")

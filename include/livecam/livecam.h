@@ -30,12 +30,6 @@
 #include "livecam/devices.h"
 #include "livecam/export.h"
 
-#if defined(_WIN32)
-#define LIVECAM_CALL __cdecl
-#else
-#define LIVECAM_CALL
-#endif
-
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -44,7 +44,7 @@ const std::vector<CaptureDeviceRecord>& capture_device_list() {
 
 }  // namespace livecam
 
-extern "C" const char* get_device_name_by_index(unsigned int index) {
+extern "C" const char* LIVECAM_CALL get_device_name_by_index(unsigned int index) {
     // Filled while empty and never changed once filled, so a returned pointer stays valid.
     static std::mutex cache_lock;
     static std::vector<std::string> device_name_cache;  // guarded by cache_lock

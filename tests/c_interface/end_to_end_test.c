@@ -9,7 +9,9 @@
 #include "livecam/livecam.h"
 #include "rig.h"
 
-static const char* const relay_address = "127.0.22.10";
+/* The build's choice: an address of this test's own on Linux; 127.0.0.1 under Wine, which binds
+   a Windows socket to exactly the address asked for only when an interface has it. */
+static const char* const relay_address = LIVECAM_C_TEST_RELAY_ADDRESS;
 enum { pane_width = 320, pane_height = 240, actor_id = 41, viewer_id = 42 };
 /* Generous: a busy machine (or Wine) may be slow, but never this slow. */
 enum { wait_limit_ms = 30000 };
