@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/platform_camera.h"
-#include "environment_variable.h"
+#include "support/environment_variable.h"
 #include "livecam/devices.h"
 
 // Each test case runs in a process of its own, so every case starts with no list made.

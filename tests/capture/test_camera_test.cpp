@@ -6,7 +6,7 @@
 #include "capture/origin_capture.h"
 #include "capture/platform_camera.h"
 #include "capture/test_stamp.h"
-#include "environment_variable.h"
+#include "support/environment_variable.h"
 #include "stamp_pictures.h"
 #include "support/deadline.h"
 

@@ -5,7 +5,7 @@
 #include "capture/device_catalogue.h"
 #include "capture/origin_capture.h"
 #include "capture/platform_camera.h"
-#include "environment_variable.h"
+#include "support/environment_variable.h"
 #include "livecam/devices.h"
 #include "support/deadline.h"
 

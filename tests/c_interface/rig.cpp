@@ -1,5 +1,5 @@
-// The C tests' rig on Linux: the relay as a child process, an Xvfb window read back with
-// xcb_get_image.
+// The C tests' rig: the relay as a child process and a real window read back, from the shared
+// test fixtures of either platform.
 
 #include "rig.h"
 
@@ -13,8 +13,9 @@
 
 #include "capture/test_stamp.h"
 #include "livecam/devices.h"
+#include "support/environment_variable.h"
 #include "support/relay_process.h"
-#include "support/x_server.h"
+#include "support/test_window.h"
 
 struct rig_relay {
     explicit rig_relay(const char* address) : process(address, {"--stats", "0"}) {}
@@ -81,7 +82,7 @@ int rig_shown_stamp(const rig_window* window, int x, int y, int width, int heigh
 }
 
 int rig_test_camera_index(void) {
-    setenv("LIVECAM_TEST_CAMERA", test_camera_name, 1);
+    livecam::test::set_environment_variable("LIVECAM_TEST_CAMERA", test_camera_name);
     for (unsigned int index = 0; const char* name = get_device_name_by_index(index); ++index)
         if (std::string(name) == test_camera_name) return static_cast<int>(index);
     std::fprintf(stderr, "rig_test_camera_index: the test camera is not listed\n");
