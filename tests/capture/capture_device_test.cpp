@@ -7,6 +7,7 @@
 #include "capture/mode_choice.h"
 #include "capture/platform_camera.h"
 #include "fake_camera.h"
+#include "support/capture_request.h"
 #include "support/deadline.h"
 
 namespace livecam::test {
@@ -14,14 +15,6 @@ namespace {
 
 const std::vector<CaptureDeviceRecord> listed_devices{
     {"Cam A", "/dev/video0"}, {"Cam B", "/dev/video1"}, {"Cam A", "/dev/video2"}};
-
-VideoManInputFormat requested(int width, int height, double fps) {
-    VideoManInputFormat format;
-    format.width = width;
-    format.height = height;
-    format.fps = fps;
-    return format;
-}
 
 struct match_case {
     const char* name;

@@ -6,19 +6,12 @@
 
 #include "capture/dshow/media_type.h"
 #include "fake_media_sample.h"
+#include "support/capture_request.h"
 
 namespace livecam::test {
 namespace {
 
 constexpr std::size_t frame_bytes = 320 * 240 * 3;
-
-VideoManInputFormat requested(int width, int height, double fps) {
-    VideoManInputFormat format;
-    format.width = width;
-    format.height = height;
-    format.fps = fps;
-    return format;
-}
 
 struct missing_device_case {
     const char* name;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capture/dshow/capture_device_dshow.h"
+#include "support/capture_request.h"
 #include "support/deadline.h"
 #include "test_source_filter.h"
 
@@ -51,14 +52,6 @@ private:
     registered_test_source factory_;
     std::wstring key_path_;
 };
-
-VideoManInputFormat requested(int width, int height, double fps) {
-    VideoManInputFormat format;
-    format.width = width;
-    format.height = height;
-    format.fps = fps;
-    return format;
-}
 
 class CaptureGraph : public testing::Test {
 protected:
