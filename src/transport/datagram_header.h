@@ -25,10 +25,22 @@ enum class message_kind : std::uint8_t {
     view_request = 1,
     reception_notice = 2,
     to_sender = 3,
+    view_challenge = 4,       // relay to viewer: prove you receive at your address
+    challenge_answer = 5,     // viewer to relay: the view challenge's token, echoed
+    publisher_challenge = 6,  // relay to actor: prove you hold the actor id's key
+    publisher_proof = 7,      // actor to relay: the challenge's token and a MAC under the key
 };
 
+// Challenges and their answers: a control header (kind, actor_id at offset 4, viewer_id at
+// offset 8, 0 for the publisher kinds) followed by the relay's token; a publisher proof
+// adds an HMAC-SHA-256 under the actor's key over the 28 bytes of the publisher challenge.
+inline constexpr std::size_t token_size = 16;
+inline constexpr std::size_t challenge_size = header_size + token_size;
+inline constexpr std::size_t proof_mac_size = 32;
+inline constexpr std::size_t publisher_proof_size = challenge_size + proof_mac_size;
+
 // Video fragment: kind 0, fragment_index, fragment_count, sequence, actor_id.
-// View request and reception notice: kind 1 or 2, actor_id asked for in the `sequence`
+// Control messages (kinds 1, 2 and 4 to 7): the actor_id asked about in the `sequence`
 // position (offset 4) and viewer_id in the `actor_id` position (offset 8); use
 // control_header() and the accessors below for them.
 struct datagram_header {
