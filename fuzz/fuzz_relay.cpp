@@ -1,8 +1,8 @@
 // The relay's handling of any datagram from any source: a forwarding table with small
 // bounds, driven with datagrams from four sources on loopback and a clock the input moves.
 // The four sources are sockets of this program, so whatever the relay sends (forwarded
-// fragments, replays to a joining viewer) reaches only them; each must be a video fragment
-// within the format's bounds.
+// fragments, replays to a joining viewer, challenges) reaches only them; each must be a video
+// fragment within the format's bounds or a challenge. Actor id 1 has a key.
 //
 // Input: datagrams one after another, each as one control byte (bits 0-1: which source sent
 // it; bits 2-6: how many tenths of a second passed before it; bit 7: let silent entries
@@ -68,7 +68,7 @@ public:
 
     const udp_address& address() const { return address_; }
 
-    // Takes everything the relay sent here; each must be a sound video fragment.
+    // Takes everything the relay sent here; each must be a sound video fragment or a challenge.
     void drain() {
         std::array<unsigned char, 4096> buffer;
         for (;;) {
@@ -76,6 +76,11 @@ public:
             if (length < 0) return;
             const std::span<const unsigned char> datagram(buffer.data(),
                                                           static_cast<std::size_t>(length));
+            const auto kind = static_cast<message_kind>(datagram[0]);
+            if (kind == message_kind::view_challenge || kind == message_kind::publisher_challenge) {
+                check(datagram.size() == challenge_size);
+                continue;
+            }
             check(datagram.size() > header_size && datagram.size() <= max_datagram_size);
             const auto header = decode_header(datagram);
             check(header && header->kind == 0 && header->fragment_count > 0 &&
@@ -106,6 +111,9 @@ relay_options small_bounds() {
     options.publisher_timeout = std::chrono::milliseconds(1000);
     options.max_actors = 3;
     options.max_viewers = 3;
+    // Answers to challenges cannot be forged here: view requests alone subscribe, so that
+    // subscriptions and replays are reached.
+    options.unvalidated_viewers = true;
     return options;
 }
 
@@ -115,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loopback& sockets = network();
     const relay_options options = small_bounds();
     forwarding_table table(options, sockets.relay);
+    table.set_actor_keys({{1, "key"}});
     fuzz::byte_reader input({data, size});
     clock::time_point now{};
 

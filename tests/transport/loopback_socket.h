@@ -42,6 +42,8 @@ public:
         return {boost::asio::ip::make_address_v4(address), port};
     }
 
+    udp_endpoint local_endpoint() const { return socket_.local_endpoint(); }
+
     void send_to(const std::vector<unsigned char>& bytes, const udp_endpoint& to) {
         boost::system::error_code ignored;
         socket_.send_to(boost::asio::buffer(bytes), to, 0, ignored);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "transport/datagram_header.h"
+#include "transport/publisher_key.h"
 
 namespace livecam::relay {
 namespace {
@@ -11,18 +13,17 @@ namespace {
 constexpr std::size_t cache_bytes = 256 * 1024;
 constexpr std::size_t cache_fragments = cache_bytes / 256;
 constexpr unsigned char sequence_parameter_set = 0x67;
-
-template <class Entries, class Time>
-auto oldest(Entries& entries, Time time) {
-    return std::min_element(entries.begin(), entries.end(),
-                            [&](const auto& a, const auto& b) { return time(a) < time(b); });
-}
+constexpr udp_address no_endpoint{};
 
 // Removes entries[i] without keeping order and without allocating.
 template <class Entries>
 void remove_at(Entries& entries, std::size_t i) {
     if (i + 1 != entries.size()) std::swap(entries[i], entries.back());
     entries.pop_back();
+}
+
+std::span<const unsigned char, token_size> token_of(std::span<const unsigned char> message) {
+    return message.subspan<header_size, token_size>();
 }
 
 }  // namespace
@@ -85,11 +86,20 @@ void forwarding_table::handle(std::span<const unsigned char> datagram,
         case message_kind::view_request:
             if (datagram.size() != header_size) break;
             ++counters_.view_requests;
-            subscribe(info, requested_actor_id(*header), now);
+            answer_view_request(info, requested_actor_id(*header), requesting_viewer_id(*header),
+                                now);
             return;
         case message_kind::reception_notice:
             if (datagram.size() != header_size) break;
             ++counters_.reception_notices;
+            return;
+        case message_kind::challenge_answer:
+            if (datagram.size() != challenge_size) break;
+            take_challenge_answer(datagram, info, requested_actor_id(*header), now);
+            return;
+        case message_kind::publisher_proof:
+            if (datagram.size() != publisher_proof_size) break;
+            take_publisher_proof(datagram, info, requested_actor_id(*header), now);
             return;
         default:
             ++counters_.dropped_unknown_kind;
@@ -101,48 +111,159 @@ void forwarding_table::handle(std::span<const unsigned char> datagram,
 void forwarding_table::forward_fragment(std::span<const unsigned char> datagram,
                                         const received_datagram& info, std::int32_t actor_id,
                                         bool starts_key_frame, clock::time_point now) {
+    actor_entry* actor = publisher_entry(info, actor_id, now);
+    if (actor == nullptr) return;
+    actor->last_heard = now;
+    actor->cache.add(datagram, starts_key_frame);
+    for (const subscription& viewer : viewers_)
+        if (viewer.actor_id == actor_id && is_current(viewer, now)) send(datagram, viewer);
+    socket_.flush();
+}
+
+forwarding_table::actor_entry* forwarding_table::publisher_entry(const received_datagram& info,
+                                                                 std::int32_t actor_id,
+                                                                 clock::time_point now) {
     actor_entry* actor = find_actor(actor_id);
-    if (actor == nullptr) {
-        actor = add_actor(actor_id, info.source, now);
-        if (actor == nullptr) {
-            ++counters_.dropped_actor_table_full;
-            return;
+    if (const keyed_actor* keyed = find_key(actor_id)) {
+        if (keyed->proven != info.source) {
+            ++counters_.dropped_bad_key;
+            challenge(message_kind::publisher_challenge, info, actor_id, 0, now);
+            return nullptr;
         }
-    } else if (actor->publisher != info.source) {
+        if (actor == nullptr) return add_actor(actor_id, info.source, now);
+        if (actor->publisher != info.source) {  // the key was proven from a new endpoint
+            actor->publisher = info.source;
+            actor->cache.clear();
+        }
+        return actor;
+    }
+    if (actor == nullptr) return add_actor(actor_id, info.source, now);
+    if (actor->publisher != info.source) {
         if (now - actor->last_heard < options_.publisher_timeout) {
             ++counters_.dropped_foreign_publisher;
-            return;
+            return nullptr;
         }
         actor->publisher = info.source;  // the old source fell silent: a new one may take over
         actor->cache.clear();
     }
-    actor->last_heard = now;
-    actor->cache.add(datagram, starts_key_frame);
-    for (const subscription& viewer : viewers_)
-        if (viewer.actor_id == actor_id) send(datagram, viewer);
+    return actor;
+}
+
+void forwarding_table::answer_view_request(const received_datagram& info, std::int32_t actor_id,
+                                           std::int32_t viewer_id, clock::time_point now) {
+    challenge(message_kind::view_challenge, info, actor_id, viewer_id, now);
+    if (options_.unvalidated_viewers) subscribe(info, actor_id, false, now);
+}
+
+void forwarding_table::take_challenge_answer(std::span<const unsigned char> datagram,
+                                             const received_datagram& info, std::int32_t actor_id,
+                                             clock::time_point now) {
+    if (!tokens_.matches(token_of(datagram), message_kind::view_challenge, info.source, actor_id,
+                         now.time_since_epoch())) {
+        ++counters_.dropped_unvalidated;
+        return;
+    }
+    ++counters_.challenges_answered;
+    subscribe(info, actor_id, true, now);
+}
+
+void forwarding_table::take_publisher_proof(std::span<const unsigned char> datagram,
+                                            const received_datagram& info, std::int32_t actor_id,
+                                            clock::time_point now) {
+    keyed_actor* keyed = find_key(actor_id);
+    // The challenge the proof answers: its first 28 bytes as the relay sent them.
+    std::array<unsigned char, challenge_size> answered;
+    std::memcpy(answered.data(), datagram.data(), challenge_size);
+    answered[0] = static_cast<unsigned char>(message_kind::publisher_challenge);
+    if (keyed == nullptr ||
+        !tokens_.matches(token_of(datagram), message_kind::publisher_challenge, info.source,
+                         actor_id, now.time_since_epoch()) ||
+        !publisher_mac_matches(keyed->key.key, answered,
+                               datagram.subspan<challenge_size, proof_mac_size>())) {
+        ++counters_.dropped_bad_key;
+        return;
+    }
+    ++counters_.challenges_answered;
+    keyed->proven = info.source;
+    actor_entry* actor = find_actor(actor_id);
+    if (actor != nullptr && actor->publisher != info.source) {
+        actor->publisher = info.source;  // whoever held the id, its owner takes it back at once
+        actor->last_heard = now;
+        actor->cache.clear();
+    }
+}
+
+void forwarding_table::challenge(message_kind kind, const received_datagram& info,
+                                 std::int32_t actor_id, std::int32_t viewer_id,
+                                 clock::time_point now) {
+    encode_header(control_header(kind, actor_id, viewer_id),
+                  std::span(challenge_bytes_).first<header_size>());
+    const token made = tokens_.make(kind, info.source, actor_id, now.time_since_epoch());
+    std::copy(made.begin(), made.end(), challenge_bytes_.begin() + header_size);
+    socket_.queue(challenge_bytes_, info.source, info.local_address);
     socket_.flush();
+    ++counters_.challenges_sent;
 }
 
 void forwarding_table::subscribe(const received_datagram& info, std::int32_t actor_id,
-                                 clock::time_point now) {
+                                 bool consent, clock::time_point now) {
     auto existing = std::find_if(viewers_.begin(), viewers_.end(),
                                  [&](const subscription& s) { return s.viewer == info.source; });
-    const bool joins = existing == viewers_.end() || existing->actor_id != actor_id;
+    subscription* viewer;
+    bool joins;
     if (existing == viewers_.end()) {
-        if (viewers_.size() == options_.max_viewers)
-            remove_at(viewers_,
-                      static_cast<std::size_t>(
-                          oldest(viewers_, [](const subscription& s) { return s.last_request; }) -
-                          viewers_.begin()));
-        viewers_.push_back({info.source, info.local_address, actor_id, now});
-        existing = viewers_.end() - 1;
+        viewer = make_room_for_viewer(info.source, consent, now);
+        if (viewer == nullptr) return;
+        *viewer = {info.source, info.local_address, actor_id, now, now, false};
+        joins = true;
+    } else {
+        viewer = &*existing;
+        joins = viewer->actor_id != actor_id || !is_current(*viewer, now);
     }
-    existing->actor_id = actor_id;
-    existing->local_address = info.local_address;
-    existing->last_request = now;
+    viewer->actor_id = actor_id;
+    viewer->local_address = info.local_address;
+    viewer->last_request = now;
+    if (consent) {
+        viewer->last_consent = now;
+        viewer->consented = true;
+    }
     if (!joins) return;
-    if (const actor_entry* actor = find_actor(actor_id)) replay(*actor, *existing);
+    if (const actor_entry* actor = find_actor(actor_id)) replay(*actor, *viewer);
     socket_.flush();
+}
+
+forwarding_table::subscription* forwarding_table::make_room_for_viewer(const udp_address& source,
+                                                                       bool consent,
+                                                                       clock::time_point now) {
+    const auto held = std::count_if(viewers_.begin(), viewers_.end(), [&](const subscription& s) {
+        return s.viewer.address == source.address && is_current(s, now);
+    });
+    if (static_cast<std::size_t>(held) >= options_.max_viewers_per_source) {
+        ++counters_.dropped_per_source_limit;
+        return nullptr;
+    }
+    if (viewers_.size() < options_.max_viewers) return &viewers_.emplace_back();
+    // Lapsed entries go first, then viewers without consent, then the oldest.
+    auto rank = [&](const subscription& s) {
+        return std::tuple(is_current(s, now), has_consent(s, now), s.last_request);
+    };
+    subscription& victim = *std::min_element(
+        viewers_.begin(), viewers_.end(),
+        [&](const subscription& a, const subscription& b) { return rank(a) < rank(b); });
+    if (!consent && is_current(victim, now) && has_consent(victim, now)) {
+        ++counters_.dropped_viewer_table_full;
+        return nullptr;
+    }
+    return &victim;
+}
+
+bool forwarding_table::is_current(const subscription& viewer, clock::time_point now) const {
+    return now - viewer.last_request < options_.subscription_timeout &&
+           (options_.unvalidated_viewers || has_consent(viewer, now));
+}
+
+bool forwarding_table::has_consent(const subscription& viewer, clock::time_point now) const {
+    return viewer.consented && now - viewer.last_consent < consent_lifetime;
 }
 
 void forwarding_table::replay(const actor_entry& actor, const subscription& viewer) {
@@ -156,9 +277,20 @@ void forwarding_table::send(std::span<const unsigned char> datagram, const subsc
 
 void forwarding_table::expire(clock::time_point now) {
     for (std::size_t i = viewers_.size(); i-- > 0;)
-        if (now - viewers_[i].last_request >= options_.subscription_timeout) remove_at(viewers_, i);
+        if (!is_current(viewers_[i], now)) remove_at(viewers_, i);
     for (std::size_t i = actors_.size(); i-- > 0;)
         if (now - actors_[i].last_heard >= options_.publisher_timeout) remove_at(actors_, i);
+}
+
+void forwarding_table::set_actor_keys(std::vector<actor_key> keys) {
+    std::vector<keyed_actor> next;
+    next.reserve(keys.size());
+    for (actor_key& key : keys) {
+        const keyed_actor* old = find_key(key.actor_id);
+        const bool same = old != nullptr && old->key.key == key.key;
+        next.push_back({std::move(key), same ? old->proven : no_endpoint});
+    }
+    keys_ = std::move(next);
 }
 
 forwarding_table::actor_entry* forwarding_table::find_actor(std::int32_t actor_id) {
@@ -167,17 +299,37 @@ forwarding_table::actor_entry* forwarding_table::find_actor(std::int32_t actor_i
     return nullptr;
 }
 
+forwarding_table::keyed_actor* forwarding_table::find_key(std::int32_t actor_id) {
+    const auto at = std::lower_bound(
+        keys_.begin(), keys_.end(), actor_id,
+        [](const keyed_actor& keyed, std::int32_t id) { return keyed.key.actor_id < id; });
+    return at != keys_.end() && at->key.actor_id == actor_id ? &*at : nullptr;
+}
+
 forwarding_table::actor_entry* forwarding_table::add_actor(std::int32_t actor_id,
                                                            const udp_address& publisher,
                                                            clock::time_point now) {
+    auto live = [&](const actor_entry& a) { return now - a.last_heard < options_.publisher_timeout; };
+    const auto held = std::count_if(actors_.begin(), actors_.end(), [&](const actor_entry& a) {
+        return a.publisher.address == publisher.address && live(a);
+    });
+    if (static_cast<std::size_t>(held) >= options_.max_actors_per_source) {
+        ++counters_.dropped_per_source_limit;
+        return nullptr;
+    }
     actor_entry* actor;
     if (actors_.size() < options_.max_actors) {
         actor = &actors_.emplace_back();
     } else {
         // A full table makes room only from an actor whose publisher has fallen silent: a
         // flood of new actor ids must not push a live actor out for an impostor to claim.
-        actor = &*oldest(actors_, [](const actor_entry& a) { return a.last_heard; });
-        if (now - actor->last_heard < options_.publisher_timeout) return nullptr;
+        actor = &*std::min_element(
+            actors_.begin(), actors_.end(),
+            [](const actor_entry& a, const actor_entry& b) { return a.last_heard < b.last_heard; });
+        if (live(*actor)) {
+            ++counters_.dropped_actor_table_full;
+            return nullptr;
+        }
         actor->cache.clear();
     }
     actor->actor_id = actor_id;

@@ -2,31 +2,55 @@
 
 // What the relay knows and does with each datagram: which viewer watches which actor, which
 // source publishes each actor, and the fragments since each actor's latest key frame, which a
-// newly subscribed viewer gets at once. All state is bounded; the oldest entries make room,
-// but a live publisher is never pushed out. Single-threaded; nothing is allocated per datagram (an
-// actor's cache is allocated when the actor first appears).
+// newly subscribed viewer gets at once.
+//
+// Safe on an open network by default:
+// - A viewer is served only once it has shown that it receives at its address: a view request
+//   is answered with a challenge (a token of relay_tokens, no larger than 3x the request, and
+//   nothing is stored), and only the viewer's answer subscribes it. Each answer gives consent
+//   for consent_lifetime; the viewer's periodic requests and answers renew it. With
+//   unvalidated_viewers, a view request alone subscribes, as peers without challenges expect.
+// - An actor id with a key is published only from an endpoint that has proven the key: the
+//   relay challenges each other source of the id, and the newest endpoint to prove it takes
+//   the id at once. Other ids belong to their first source until it falls silent.
+// - One source address holds a bounded number of actor ids and subscriptions, and a full table
+//   never gives up a live publisher, nor a validated viewer for an unvalidated one.
+//
+// All state is bounded. Single-threaded; nothing is allocated per datagram (an actor's cache
+// is allocated when the actor first appears).
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "actor_keys.h"
 #include "relay_options.h"
 #include "relay_socket.h"
+#include "relay_tokens.h"
 
 namespace livecam::relay {
 
 using clock = std::chrono::steady_clock;
 
+inline constexpr std::chrono::seconds consent_lifetime{30};
+
 struct relay_counters {
     std::uint64_t datagrams_in = 0;
     std::uint64_t view_requests = 0;
     std::uint64_t reception_notices = 0;
+    std::uint64_t challenges_sent = 0;  // view and publisher challenges
+    std::uint64_t challenges_answered = 0;
     std::uint64_t dropped_malformed = 0;
     std::uint64_t dropped_unknown_kind = 0;
     std::uint64_t dropped_foreign_publisher = 0;
     std::uint64_t dropped_actor_table_full = 0;
+    std::uint64_t dropped_viewer_table_full = 0;
+    std::uint64_t dropped_unvalidated = 0;       // answers with a wrong or stale token
+    std::uint64_t dropped_per_source_limit = 0;  // ids or subscriptions past a source's share
+    std::uint64_t dropped_bad_key = 0;  // fragments of a keyed id from elsewhere, bad proofs
 };
 
 class forwarding_table {
@@ -37,6 +61,8 @@ public:
                 clock::time_point now);
     // Forgets silent viewers and publishers.
     void expire(clock::time_point now);
+    // Replaces every key; an endpoint that proved a key that stays the same keeps its claim.
+    void set_actor_keys(std::vector<actor_key> keys);
 
     std::size_t actor_count() const { return actors_.size(); }
     std::size_t viewer_count() const { return viewers_.size(); }
@@ -67,27 +93,57 @@ private:
         key_frame_cache cache;
     };
 
+    struct keyed_actor {
+        actor_key key;
+        udp_address proven;  // the endpoint that proved the key last; none yet when unset
+    };
+
     struct subscription {
         udp_address viewer;
         std::uint32_t local_address = 0;  // network byte order
         std::int32_t actor_id = 0;
         clock::time_point last_request;
+        clock::time_point last_consent;  // the viewer's latest good answer
+        bool consented = false;          // it has answered at least once
     };
 
     void forward_fragment(std::span<const unsigned char> datagram, const received_datagram& info,
                           std::int32_t actor_id, bool starts_key_frame, clock::time_point now);
-    void subscribe(const received_datagram& info, std::int32_t actor_id, clock::time_point now);
+    // The actor entry the fragment may go through; null when it is dropped.
+    actor_entry* publisher_entry(const received_datagram& info, std::int32_t actor_id,
+                                 clock::time_point now);
+    void answer_view_request(const received_datagram& info, std::int32_t actor_id,
+                             std::int32_t viewer_id, clock::time_point now);
+    void take_challenge_answer(std::span<const unsigned char> datagram,
+                               const received_datagram& info, std::int32_t actor_id,
+                               clock::time_point now);
+    void take_publisher_proof(std::span<const unsigned char> datagram,
+                              const received_datagram& info, std::int32_t actor_id,
+                              clock::time_point now);
+    void challenge(message_kind kind, const received_datagram& info, std::int32_t actor_id,
+                   std::int32_t viewer_id, clock::time_point now);
+    void subscribe(const received_datagram& info, std::int32_t actor_id, bool consent,
+                   clock::time_point now);
+    // Where a new subscription goes; null when it may not have one.
+    subscription* make_room_for_viewer(const udp_address& source, bool consent,
+                                       clock::time_point now);
+    bool is_current(const subscription& viewer, clock::time_point now) const;
+    bool has_consent(const subscription& viewer, clock::time_point now) const;
     void replay(const actor_entry& actor, const subscription& viewer);
     void send(std::span<const unsigned char> datagram, const subscription& viewer);
     actor_entry* find_actor(std::int32_t actor_id);
-    // Null when the table is full of live actors.
+    keyed_actor* find_key(std::int32_t actor_id);
+    // Null when the table is full of live actors or the source holds its share of ids.
     actor_entry* add_actor(std::int32_t actor_id, const udp_address& publisher,
                            clock::time_point now);
 
     const relay_options options_;
     relay_socket& socket_;
+    const relay_tokens tokens_;
     std::vector<actor_entry> actors_;
     std::vector<subscription> viewers_;
+    std::vector<keyed_actor> keys_;  // sorted by actor id
+    std::array<unsigned char, challenge_size> challenge_bytes_{};  // until the next flush
     relay_counters counters_;
 };
 

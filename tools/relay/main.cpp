@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "actor_keys.h"
 #include "forwarding_table.h"
 #include "relay_events.h"
 #include "relay_options.h"
@@ -18,26 +21,40 @@ constexpr auto housekeeping_interval = std::chrono::milliseconds(200);
 
 void print_stats(const forwarding_table& table, const relay_socket& socket) {
     const relay_counters& c = table.counters();
+    auto n = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
     std::printf(
         "livecam-relay: actors %zu viewers %zu in %llu out %llu requests %llu notices %llu "
-        "dropped malformed %llu unknown-kind %llu foreign-publisher %llu actor-table-full %llu "
-        "send-errors %llu\n",
-        table.actor_count(), table.viewer_count(), static_cast<unsigned long long>(c.datagrams_in),
-        static_cast<unsigned long long>(socket.sent()),
-        static_cast<unsigned long long>(c.view_requests),
-        static_cast<unsigned long long>(c.reception_notices),
-        static_cast<unsigned long long>(c.dropped_malformed),
-        static_cast<unsigned long long>(c.dropped_unknown_kind),
-        static_cast<unsigned long long>(c.dropped_foreign_publisher),
-        static_cast<unsigned long long>(c.dropped_actor_table_full),
-        static_cast<unsigned long long>(socket.send_errors()));
+        "challenges %llu answered %llu dropped malformed %llu unknown-kind %llu "
+        "foreign-publisher %llu actor-table-full %llu viewer-table-full %llu unvalidated %llu "
+        "per-source-limit %llu bad-key %llu send-errors %llu\n",
+        table.actor_count(), table.viewer_count(), n(c.datagrams_in), n(socket.sent()),
+        n(c.view_requests), n(c.reception_notices), n(c.challenges_sent),
+        n(c.challenges_answered), n(c.dropped_malformed), n(c.dropped_unknown_kind),
+        n(c.dropped_foreign_publisher), n(c.dropped_actor_table_full),
+        n(c.dropped_viewer_table_full), n(c.dropped_unvalidated), n(c.dropped_per_source_limit),
+        n(c.dropped_bad_key), n(socket.send_errors()));
     std::fflush(stdout);
 }
 
-int run(const relay_options& options) {
+// At a reload a bad file leaves the keys in force as they are.
+void reload_actor_keys(const relay_options& options, forwarding_table& table) {
+    if (options.actor_keys_path.empty()) return;
+    try {
+        auto keys = read_actor_keys(options.actor_keys_path);
+        const std::size_t count = keys.size();
+        table.set_actor_keys(std::move(keys));
+        std::printf("livecam-relay: read %zu actor keys\n", count);
+    } catch (const bad_keys_file& error) {
+        std::printf("livecam-relay: keeping the actor keys in force: %s\n", error.what());
+    }
+    std::fflush(stdout);
+}
+
+int run(const relay_options& options, std::vector<actor_key> keys) {
     relay_socket socket(options.listen_address, peer_port);
     relay_events events(socket);
     forwarding_table table(options, socket);
+    table.set_actor_keys(std::move(keys));
     std::printf("livecam-relay: listening on %s:%u\n", options.listen_text.c_str(), peer_port);
     std::fflush(stdout);
 
@@ -48,7 +65,9 @@ int run(const relay_options& options) {
     for (;;) {
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(next_housekeeping - clock::now());
-        if (!events.wait(std::max(wait, std::chrono::milliseconds(0)))) break;
+        const relay_event event = events.wait(std::max(wait, std::chrono::milliseconds(0)));
+        if (event == relay_event::stop) break;
+        if (event == relay_event::reload) reload_actor_keys(options, table);
         // Take what is waiting, then look at the clock again.
         for (int taken = 0; taken < 256 && socket.receive(buffer, info); ++taken)
             table.handle({buffer.data(), info.length}, info, clock::now());
@@ -84,8 +103,15 @@ int main(int argc, char** argv) {
         std::fputs(usage_text, stdout);
         return 0;
     }
+    std::vector<actor_key> keys;
     try {
-        return run(options);
+        if (!options.actor_keys_path.empty()) keys = read_actor_keys(options.actor_keys_path);
+    } catch (const bad_keys_file& error) {
+        std::fprintf(stderr, "livecam-relay: %s\n", error.what());
+        return 2;
+    }
+    try {
+        return run(options, std::move(keys));
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "livecam-relay: %s on %s:%u\n", error.what(),
                      options.listen_text.c_str(), livecam::peer_port);

@@ -37,13 +37,21 @@ std::size_t parse_count(std::string_view option, const char* text) {
 const char* const usage_text =
     "usage: livecam-relay [--listen ADDR] [--stats SECONDS] [--subscription-timeout S]\n"
     "                     [--publisher-timeout S] [--max-actors N] [--max-viewers N]\n"
+    "                     [--max-actors-per-source N] [--max-viewers-per-source N]\n"
+    "                     [--actor-keys FILE] [--unvalidated-viewers]\n"
     "Forwards livecam video from actors to the viewers that ask for it, on UDP port 3001.\n"
     "  --listen ADDR               IPv4 address to listen on (default 0.0.0.0: all)\n"
     "  --stats SECONDS             print a statistics line this often (default 10, 0: never)\n"
     "  --subscription-timeout S    forget a viewer silent this long (default 30)\n"
     "  --publisher-timeout S       free an actor id whose source is silent this long (default 5)\n"
     "  --max-actors N              actors kept at once (default 64)\n"
-    "  --max-viewers N             viewers kept at once (default 1024)\n";
+    "  --max-viewers N             viewers kept at once (default 1024)\n"
+    "  --max-actors-per-source N   actor ids one source address may publish (default 4)\n"
+    "  --max-viewers-per-source N  viewers one source address may hold (default 16)\n"
+    "  --actor-keys FILE           lines 'ACTOR_ID KEY': only a source that proves the key may\n"
+    "                              publish that id; read again on SIGHUP\n"
+    "  --unvalidated-viewers       also serve viewers that do not answer the relay's challenge\n"
+    "                              (UNSAFE on open networks: video goes to any address named)\n";
 
 relay_options parse_options(int argc, char** argv) {
     relay_options options;
@@ -51,6 +59,10 @@ relay_options parse_options(int argc, char** argv) {
         const std::string_view option = argv[i];
         if (option == "--help" || option == "-h") {
             options.show_help = true;
+            continue;
+        }
+        if (option == "--unvalidated-viewers") {
+            options.unvalidated_viewers = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -71,6 +83,12 @@ relay_options parse_options(int argc, char** argv) {
             options.max_actors = parse_count(option, value);
         } else if (option == "--max-viewers") {
             options.max_viewers = parse_count(option, value);
+        } else if (option == "--max-actors-per-source") {
+            options.max_actors_per_source = parse_count(option, value);
+        } else if (option == "--max-viewers-per-source") {
+            options.max_viewers_per_source = parse_count(option, value);
+        } else if (option == "--actor-keys") {
+            options.actor_keys_path = value;
         } else {
             throw bad_option("unknown option: " + std::string(option));
         }

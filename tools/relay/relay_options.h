@@ -19,6 +19,12 @@ struct relay_options {
     std::chrono::milliseconds publisher_timeout{5000};
     std::size_t max_actors = 64;
     std::size_t max_viewers = 1024;
+    std::size_t max_actors_per_source = 4;    // actor ids one source address may publish
+    std::size_t max_viewers_per_source = 16;  // subscriptions one source address may hold
+    // Serve viewers that never answer a view challenge: unsafe on open networks, since the
+    // relay then sends video to any address a view request names.
+    bool unvalidated_viewers = false;
+    std::string actor_keys_path;  // empty: no actor has a key
     bool show_help = false;
 };
 

@@ -58,16 +58,16 @@ relay_events::relay_events(const relay_socket& socket)
 
 relay_events::~relay_events() = default;
 
-bool relay_events::wait(std::chrono::milliseconds timeout) {
+relay_event relay_events::wait(std::chrono::milliseconds timeout) {
     system_events& s = *system_;
     const HANDLE events[] = {s.stop, s.readable};
     const DWORD woken =
         WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(timeout.count()));
-    if (woken == WAIT_OBJECT_0) return false;
+    if (woken == WAIT_OBJECT_0) return relay_event::stop;
     // A receive that finds the socket empty arms the event again, so a datagram that arrives
     // after the caller's last receive still wakes the next wait.
     WSAResetEvent(s.readable);
-    return true;
+    return relay_event::ready;
 }
 
 }  // namespace livecam::relay

@@ -1,0 +1,286 @@
+// The relay's forwarding table in process, on a real relay socket, with the time given
+// explicitly: who is served, when each claim lapses, and what a stranger can make it send.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <string>
+#include <vector>
+
+#include "forwarding_table.h"
+#include "loopback_socket.h"
+#include "test_frames.h"
+#include "transport/datagram_header.h"
+#include "transport/publisher_key.h"
+
+namespace livecam::relay {
+namespace {
+
+using namespace std::chrono_literals;
+using bytes = std::vector<unsigned char>;
+
+constexpr const char* relay_ip = "127.0.13.1";
+// The start of a token window, so that the age of an answer is exact.
+const clock::time_point t0{std::chrono::seconds(1000000)};
+
+udp_address address_of(const test::udp_endpoint& endpoint) {
+    return {htonl(endpoint.address().to_v4().to_uint()), htons(endpoint.port())};
+}
+
+// A peer of the relay: a real socket, so that what the table sends to it arrives.
+struct peer {
+    test::loopback_socket socket;
+    udp_address address;
+
+    explicit peer(const std::string& ip)
+        : socket(ip, 0), address(address_of(socket.local_endpoint())) {}
+    // What the relay sent here; it sends before handle() returns.
+    std::vector<bytes> take() {
+        std::vector<bytes> caught;
+        while (auto datagram = socket.receive(20ms)) caught.push_back(datagram->bytes);
+        return caught;
+    }
+};
+
+struct rig {
+    relay_options options;
+    relay_socket socket;
+    forwarding_table table;
+
+    explicit rig(relay_options chosen = {})
+        : options(listening(chosen)), socket(options.listen_address, 0), table(options, socket) {}
+    static relay_options listening(relay_options chosen) {
+        inet_pton(AF_INET, relay_ip, &chosen.listen_address);
+        return chosen;
+    }
+    void from(const udp_address& source, const bytes& datagram, clock::time_point at) {
+        received_datagram info;
+        info.length = datagram.size();
+        info.source = source;
+        info.local_address = options.listen_address.s_addr;
+        table.handle(datagram, info, at);
+    }
+    // Subscribes `viewer` the way a viewer that answers challenges does.
+    void join(peer& viewer, std::int32_t actor_id, clock::time_point at) {
+        from(viewer.address, control(message_kind::view_request, actor_id, 1), at);
+        const auto challenges = viewer.take();
+        ASSERT_EQ(challenges.size(), 1u);
+        from(viewer.address, answer(challenges[0], message_kind::challenge_answer), at);
+    }
+    static bytes control(message_kind kind, std::int32_t actor_id, std::int32_t viewer_id) {
+        bytes message(header_size);
+        encode_header(control_header(kind, actor_id, viewer_id),
+                      std::span(message).first<header_size>());
+        return message;
+    }
+    static bytes answer(bytes challenge, message_kind kind) {
+        challenge[0] = static_cast<unsigned char>(kind);
+        return challenge;
+    }
+};
+
+bytes fragment(std::int32_t actor_id, int tag = 1, bool key = true) {
+    return test::cut_frame(test::make_frame(tag, 500, key), tag, actor_id)[0];
+}
+
+bytes proof(const bytes& challenge, const std::string& key) {
+    bytes message = rig::answer(challenge, message_kind::publisher_proof);
+    const proof_mac mac =
+        publisher_mac(key, std::span(challenge).first<challenge_size>());
+    message.insert(message.end(), mac.begin(), mac.end());
+    return message;
+}
+
+TEST(ForwardingTable, ServesAViewerOnlyOnceItAnswersTheChallenge) {
+    rig relay;
+    peer actor("127.0.13.2"), viewer("127.0.13.3");
+    relay.from(actor.address, fragment(7), t0);  // cached key frame
+
+    relay.from(viewer.address, rig::control(message_kind::view_request, 7, 9), t0);
+    const auto challenges = viewer.take();
+    ASSERT_EQ(challenges.size(), 1u);  // a challenge and nothing else, at most 3x the request
+    ASSERT_EQ(challenges[0].size(), challenge_size);
+    EXPECT_EQ(challenges[0][0], static_cast<unsigned char>(message_kind::view_challenge));
+    const auto header = decode_header(challenges[0]);
+    EXPECT_EQ(requested_actor_id(*header), 7);
+    EXPECT_EQ(requesting_viewer_id(*header), 9);
+    relay.from(actor.address, fragment(7, 2, false), t0);
+    EXPECT_TRUE(viewer.take().empty());
+    EXPECT_EQ(relay.table.viewer_count(), 0u);
+
+    relay.from(viewer.address, rig::answer(challenges[0], message_kind::challenge_answer), t0);
+    EXPECT_EQ(viewer.take(), (std::vector<bytes>{fragment(7), fragment(7, 2, false)}));  // replay
+    relay.from(actor.address, fragment(7, 3, false), t0 + 1s);
+    EXPECT_EQ(viewer.take(), (std::vector<bytes>{fragment(7, 3, false)}));
+}
+
+TEST(ForwardingTable, RefusesAnswersThatDoNotMatchTheirChallenge) {
+    struct bad_answer {
+        const char* what;
+        int byte;  // flipped, or -1
+        bool other_port;
+        clock::duration age;
+    };
+    const bad_answer cases[] = {
+        {"a token byte changed", header_size + 3, false, 0s},
+        {"another actor id", 4, false, 0s},
+        {"from another port", -1, true, 0s},
+        {"after two token windows", -1, false, 20s},
+    };
+    for (const bad_answer& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig relay;
+        peer actor("127.0.13.2"), viewer("127.0.13.3"), neighbour("127.0.13.3");
+        relay.from(actor.address, fragment(7), t0);
+        relay.from(viewer.address, rig::control(message_kind::view_request, 7, 9), t0);
+        bytes answer = rig::answer(viewer.take().at(0), message_kind::challenge_answer);
+        if (c.byte >= 0) answer[static_cast<std::size_t>(c.byte)] ^= 1;
+        relay.from(c.other_port ? neighbour.address : viewer.address, answer, t0 + c.age);
+        EXPECT_EQ(relay.table.counters().dropped_unvalidated, 1u);
+        EXPECT_EQ(relay.table.viewer_count(), 0u);
+        EXPECT_TRUE(viewer.take().empty());
+        EXPECT_TRUE(neighbour.take().empty());
+    }
+}
+
+TEST(ForwardingTable, EachClaimHoldsJustBeforeItsTimeoutAndLapsesAtIt) {
+    relay_options options;
+    options.subscription_timeout = 60s;  // consent, 30 s, ends first
+    options.publisher_timeout = 5s;
+    rig relay(options);
+    peer actor("127.0.13.2"), viewer("127.0.13.3"), intruder("127.0.13.4");
+    relay.from(actor.address, fragment(7), t0);
+    relay.join(viewer, 7, t0);
+    viewer.take();
+
+    // Publisher pin: another source is refused until the owner has been silent for 5 s.
+    relay.from(intruder.address, fragment(7, 2), t0 + 5s - 1ms);
+    EXPECT_EQ(relay.table.counters().dropped_foreign_publisher, 1u);
+    EXPECT_TRUE(viewer.take().empty());
+    relay.from(intruder.address, fragment(7, 3), t0 + 5s);
+    EXPECT_EQ(viewer.take().size(), 1u);
+
+    // Consent: 30 s from the latest answer.
+    relay.from(intruder.address, fragment(7, 4), t0 + 30s - 1ms);
+    EXPECT_EQ(viewer.take().size(), 1u);
+    relay.from(intruder.address, fragment(7, 5), t0 + 30s);
+    EXPECT_TRUE(viewer.take().empty());
+    relay.table.expire(t0 + 30s);
+    EXPECT_EQ(relay.table.viewer_count(), 0u);
+}
+
+TEST(ForwardingTable, AnAnswerRenewsConsentAndTheSubscriptionTimeoutStillHolds) {
+    relay_options options;
+    options.subscription_timeout = 30s;
+    rig relay(options);
+    peer actor("127.0.13.2"), viewer("127.0.13.3");
+    relay.join(viewer, 7, t0);
+    relay.join(viewer, 7, t0 + 20s);  // the viewer's periodic request, answered again
+    relay.from(actor.address, fragment(7), t0 + 50s - 1ms);
+    EXPECT_EQ(viewer.take().size(), 1u);
+    relay.from(actor.address, fragment(7, 2), t0 + 50s);
+    EXPECT_TRUE(viewer.take().empty());
+
+    // Without validation the subscription timeout alone bounds a viewer.
+    options.unvalidated_viewers = true;
+    rig open(options);
+    peer old_viewer("127.0.13.5");
+    open.from(old_viewer.address, rig::control(message_kind::view_request, 7, 1), t0);
+    EXPECT_EQ(old_viewer.take().size(), 1u);  // a challenge, which it ignores
+    open.from(actor.address, fragment(7), t0 + 30s - 1ms);
+    EXPECT_EQ(old_viewer.take().size(), 1u);
+    open.from(actor.address, fragment(7, 2), t0 + 30s);
+    EXPECT_TRUE(old_viewer.take().empty());
+}
+
+TEST(ForwardingTable, OneSourceHoldsOnlyItsShareOfActorsAndViewers) {
+    relay_options options;
+    options.max_actors_per_source = 2;
+    options.max_viewers_per_source = 2;
+    rig relay(options);
+    peer squatter("127.0.13.2"), actor("127.0.13.6"), watcher("127.0.13.7");
+    for (std::int32_t id = 100; id < 104; ++id) relay.from(squatter.address, fragment(id), t0);
+    EXPECT_EQ(relay.table.actor_count(), 2u);
+    EXPECT_EQ(relay.table.counters().dropped_per_source_limit, 2u);
+    relay.join(watcher, 7, t0);
+    relay.from(actor.address, fragment(7), t0);
+    EXPECT_EQ(watcher.take().size(), 1u);  // a newcomer from elsewhere is forwarded at once
+
+    peer first("127.0.13.8"), second("127.0.13.8"), third("127.0.13.8");
+    for (peer* viewer : {&first, &second, &third}) relay.join(*viewer, 7, t0 + 1s);
+    EXPECT_EQ(relay.table.viewer_count(), 3u);
+    EXPECT_EQ(relay.table.counters().dropped_per_source_limit, 3u);
+    EXPECT_TRUE(third.take().empty());
+    // Once the squatter's ids fall silent, the source may publish others.
+    relay.from(squatter.address, fragment(104), t0 + 1s + options.publisher_timeout);
+    EXPECT_EQ(relay.table.counters().dropped_per_source_limit, 3u);
+}
+
+TEST(ForwardingTable, AFullTableGivesNoValidatedViewerUpForAnUnvalidatedOne) {
+    relay_options options;
+    options.max_viewers = 2;
+    options.unvalidated_viewers = true;
+    rig relay(options);
+    peer actor("127.0.13.2"), first("127.0.13.3"), second("127.0.13.4"), old_viewer("127.0.13.5"),
+        newcomer("127.0.13.9");
+    relay.join(first, 7, t0);
+    relay.join(second, 7, t0 + 1s);
+    relay.from(old_viewer.address, rig::control(message_kind::view_request, 7, 1), t0 + 2s);
+    EXPECT_EQ(relay.table.counters().dropped_viewer_table_full, 1u);
+    relay.join(newcomer, 7, t0 + 3s);  // a validated newcomer takes the oldest place
+    old_viewer.take();
+    relay.from(actor.address, fragment(7), t0 + 4s);
+    EXPECT_TRUE(first.take().empty());
+    EXPECT_EQ(second.take().size(), 1u);
+    EXPECT_EQ(newcomer.take().size(), 1u);
+    EXPECT_TRUE(old_viewer.take().empty());
+}
+
+TEST(ForwardingTable, AKeyedIdGoesOnlyToTheEndpointThatProvedItsKey) {
+    rig relay;
+    relay.table.set_actor_keys({{7, "owner's key"}});
+    peer owner("127.0.13.2"), attacker("127.0.13.4"), viewer("127.0.13.3"), returned("127.0.13.2");
+    relay.join(viewer, 7, t0);
+
+    relay.from(owner.address, fragment(7), t0);
+    const auto challenges = owner.take();
+    ASSERT_EQ(challenges.size(), 1u);  // a challenge for the fragment, 28 bytes for 512
+    EXPECT_EQ(challenges[0].size(), challenge_size);
+    EXPECT_EQ(challenges[0][0], static_cast<unsigned char>(message_kind::publisher_challenge));
+    EXPECT_TRUE(viewer.take().empty());
+    relay.from(owner.address, proof(challenges[0], "owner's key"), t0);
+    relay.from(owner.address, fragment(7, 2), t0);
+    EXPECT_EQ(viewer.take().size(), 1u);
+
+    // While the owner pauses, an attacker's fragments and false proofs get it nothing.
+    relay.from(attacker.address, fragment(7, 3), t0 + 10s);
+    const auto attacker_challenge = attacker.take().at(0);
+    relay.from(attacker.address, proof(attacker_challenge, "a guess"), t0 + 10s);
+    relay.from(attacker.address, proof(challenges[0], "owner's key"), t0 + 10s);  // replayed
+    relay.from(attacker.address, fragment(7, 4), t0 + 10s);
+    EXPECT_TRUE(viewer.take().empty());
+    // The owner's first fragment, then the attacker's two fragments and two proofs.
+    EXPECT_EQ(relay.table.counters().dropped_bad_key, 5u);
+    relay.from(owner.address, fragment(7, 5), t0 + 11s);  // back from the same endpoint
+    EXPECT_EQ(viewer.take().size(), 1u);
+
+    // Back from a new endpoint: it proves the key and takes the id at once.
+    relay.from(returned.address, fragment(7, 6), t0 + 12s);
+    relay.from(returned.address, proof(returned.take().at(0), "owner's key"), t0 + 12s);
+    relay.from(returned.address, fragment(7, 7), t0 + 12s);
+    EXPECT_EQ(viewer.take().size(), 1u);
+    relay.from(owner.address, fragment(7, 8), t0 + 12s);
+    EXPECT_TRUE(viewer.take().empty());
+
+    // A reload keeps a proof for an unchanged key and drops it for a changed one.
+    relay.table.set_actor_keys({{7, "owner's key"}, {8, "another"}});
+    relay.from(returned.address, fragment(7, 9), t0 + 13s);
+    EXPECT_EQ(viewer.take().size(), 1u);
+    relay.table.set_actor_keys({{7, "a new key"}});
+    relay.from(returned.address, fragment(7, 10), t0 + 14s);
+    EXPECT_TRUE(viewer.take().empty());
+}
+
+}  // namespace
+}  // namespace livecam::relay
