@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "loopback_socket.h"
 #include "relay_address.h"
@@ -79,7 +80,8 @@ TEST(Relay, KeepsAnActorToItsFirstSourceUntilThatFallsSilent) {
 
 TEST(Relay, KeepsALiveActorWhenNewActorIdsFillItsTable) {
     relay_process relay(test::relay_address("127.0.2.73"),
-                        {"--stats", "0.05", "--max-actors", "2", "--publisher-timeout", "30"});
+                        {"--stats", "0.05", "--max-actors", "2", "--publisher-timeout", "30",
+                         "--max-actors-per-source", "20"});
     watching_receiver viewer(1, 8, relay.address());
     ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 1; }));
     sender owner(8, [](std::chrono::milliseconds) {});
@@ -171,6 +173,31 @@ TEST(RelayProgram, EndsCleanlyWhenAskedToStop) {
     EXPECT_NE(relay.output().find("stopping"), std::string::npos);
 }
 
+TEST(RelayProgram, RefusesABadActorKeysFileAtStart) {
+    const std::string keys = test::temporary_path("livecam-relay-bad-keys");
+    const std::pair<const char*, const char*> cases[] = {
+        {"7 key extra\n", ":1: a line holds one actor id and one key"},
+        {"seven key\n", ":1: an actor id is a whole number of 32 bits, not 'seven'"},
+        {"# fine\n4294967296 key\n", ":2: an actor id is a whole number"},
+        {"7 a\n7 b\n", ": actor 7 has more than one key"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        std::ofstream(keys) << text;
+        const std::string output = test::temporary_path("livecam-relay-keys.log");
+        test::child_process relay({test::program_path("livecam-relay"), "--listen",
+                                   test::relay_address("127.0.2.79"), "--actor-keys", keys},
+                                  output);
+        EXPECT_EQ(relay.wait_exit(10000), 2);
+        std::ifstream file(output);
+        const std::string said((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(keys + message), std::string::npos) << said;
+        std::remove(output.c_str());
+    }
+    std::remove(keys.c_str());
+}
+
 class RelayBadStart : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(RelayBadStart, ExitsWithCodeTwoAndSaysWhy) {
@@ -200,6 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, RelayBadStart,
                                          std::vector<std::string>{"--subscription-timeout", "0"},
                                          std::vector<std::string>{"--max-viewers", "many"},
                                          std::vector<std::string>{"--max-actors"},
+                                         std::vector<std::string>{"--max-actors-per-source", "0"},
+                                         std::vector<std::string>{"--actor-keys", "/no/such/file"},
                                          std::vector<std::string>{"--colour", "blue"}),
                          [](const auto& param_info) {
                              std::string name;

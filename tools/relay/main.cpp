@@ -54,7 +54,13 @@ int run(const relay_options& options, std::vector<actor_key> keys) {
     relay_socket socket(options.listen_address, peer_port);
     relay_events events(socket);
     forwarding_table table(options, socket);
+    const std::size_t key_count = keys.size();
     table.set_actor_keys(std::move(keys));
+    if (!options.actor_keys_path.empty())
+        std::printf("livecam-relay: read %zu actor keys\n", key_count);
+    if (options.unvalidated_viewers)
+        std::printf("livecam-relay: serving viewers that do not answer challenges (unsafe on "
+                    "open networks)\n");
     std::printf("livecam-relay: listening on %s:%u\n", options.listen_text.c_str(), peer_port);
     std::fflush(stdout);
 
