@@ -1,13 +1,16 @@
-# What the Windows build takes instead of the Linux system packages: FFmpeg and x264 built
-# from Debian's sources into LIVECAM_WINDOWS_DEPS (scripts/windows-deps), Boost's header-only
-# Asio and System from the host's headers, GoogleTest from its Debian source tree, and Wine
-# to run the tests.
+# What the Windows build takes instead of the Linux system packages: libsodium, FFmpeg and
+# x264 built from Debian's sources into LIVECAM_WINDOWS_DEPS (scripts/windows-deps), Boost's
+# header-only Asio and System from the host's headers, GoogleTest from its Debian source tree,
+# and Wine to run the tests.
 
 set(LIVECAM_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps/prefix" CACHE PATH
-    "Prefix holding the static FFmpeg and x264 for Windows")
-if(NOT EXISTS "${LIVECAM_WINDOWS_DEPS}/lib/pkgconfig/libavcodec.pc")
-  message(FATAL_ERROR "No Windows FFmpeg in ${LIVECAM_WINDOWS_DEPS}: run scripts/windows-deps first")
-endif()
+    "Prefix holding the static libsodium, FFmpeg and x264 for Windows")
+foreach(module libsodium libavcodec)
+  if(NOT EXISTS "${LIVECAM_WINDOWS_DEPS}/lib/pkgconfig/${module}.pc")
+    message(FATAL_ERROR
+            "No Windows ${module} in ${LIVECAM_WINDOWS_DEPS}: run scripts/windows-deps first")
+  endif()
+endforeach()
 
 # One self-contained DLL and self-contained programs: the C and C++ runtimes and winpthread
 # are linked in statically.
@@ -23,6 +26,10 @@ set(ENV{PKG_CONFIG_LIBDIR} "${LIVECAM_WINDOWS_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(PKG_CONFIG_ARGN --static --define-prefix)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libswscale libavutil)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# libsodium's headers want SODIUM_STATIC defined when the library is linked statically (else
+# they mark its functions for a DLL); its .pc file does not add it.
+set_property(TARGET PkgConfig::SODIUM APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
 
 # Boost.Asio and Boost.System are header-only; only the boost/ folder of the host's headers
 # is exposed, so that no Linux header can be picked up by mistake.
