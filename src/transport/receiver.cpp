@@ -1,8 +1,7 @@
 #include "transport/receiver.h"
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
-#include <chrono>
-#include <span>
 
 #include "transport/datagram_header.h"
 #include "transport/resolve_peer.h"
@@ -34,7 +33,14 @@ std::array<unsigned char, header_size> control_message(message_kind kind, std::i
 }  // namespace
 
 receiver::receiver(int viewer_id)
-    : viewer_id_(viewer_id), socket_(context_, udp::endpoint(udp::v4(), 0)) {}
+    : receiver(viewer_id, [this](std::chrono::milliseconds duration) {
+          return wait_unless_stopping(duration);
+      }) {}
+
+receiver::receiver(int viewer_id, announce_wait wait)
+    : viewer_id_(viewer_id),
+      wait_(std::move(wait)),
+      socket_(context_, udp::endpoint(udp::v4(), 0)) {}
 
 receiver::~receiver() {
     stop();
@@ -89,12 +95,10 @@ void receiver::stop() {
 }
 
 receiver_counters receiver::counters() const {
-    return {read(datagrams_taken_),    read(dropped_foreign_source_),
-            read(dropped_not_video_),  read(dropped_wrong_actor_),
-            read(dropped_malformed_),  read(dropped_too_long_),
-            read(dropped_duplicate_),  read(receive_errors_),
-            read(view_requests_sent_), read(notices_sent_),
-            frames_.counters()};
+    return {read(datagrams_taken_),     read(dropped_foreign_source_), read(dropped_not_video_),
+            read(dropped_wrong_actor_), read(dropped_malformed_),      read(dropped_too_long_),
+            read(dropped_duplicate_),   read(receive_errors_),         read(view_requests_sent_),
+            read(notices_sent_),        read(challenges_answered_),    frames_.counters()};
 }
 
 std::uint16_t receiver::local_port() const {
@@ -131,7 +135,7 @@ void receiver::handle_datagram(std::size_t length) {
     const std::span<const unsigned char> datagram(receive_buffer_.data(), length);
     if (!datagram.empty() &&
         datagram[0] != static_cast<unsigned char>(message_kind::video_fragment)) {
-        bump(dropped_not_video_);
+        if (!answer_challenge(datagram)) bump(dropped_not_video_);
         return;
     }
     const auto header = decode_header(datagram);
@@ -170,9 +174,26 @@ void receiver::handle_datagram(std::size_t length) {
         frame_callback_(frame->data(), static_cast<int>(frame->size()));
 }
 
-void receiver::send_control(const std::array<unsigned char, 12>& message, const udp::endpoint& to) {
+// A view challenge for the running view's actor, from the peer's address (checked by the
+// caller), goes back at once as a challenge answer: the same bytes with the answer's kind, to
+// the address and port it came from. It is no larger than the challenge, so the answer can
+// never amplify a forged one.
+bool receiver::answer_challenge(std::span<const unsigned char> datagram) {
+    if (datagram.size() != challenge_size ||
+        datagram[0] != static_cast<unsigned char>(message_kind::view_challenge))
+        return false;
+    if (requested_actor_id(*decode_header(datagram)) != view_actor_id_) return false;
+    std::array<unsigned char, challenge_size> answer;
+    std::copy(datagram.begin(), datagram.end(), answer.begin());
+    answer[0] = static_cast<unsigned char>(message_kind::challenge_answer);
+    bump(challenges_answered_);  // before the send, so that whoever sees the answer sees it
+    send_control(answer, receive_source_);
+    return true;
+}
+
+void receiver::send_control(std::span<const unsigned char> message, const udp::endpoint& to) {
     boost::system::error_code ignored;
-    socket_.send_to(boost::asio::buffer(message), to, 0, ignored);
+    socket_.send_to(boost::asio::buffer(message.data(), message.size()), to, 0, ignored);
 }
 
 void receiver::announce() {
@@ -183,14 +204,13 @@ void receiver::announce() {
         send_control(request, peer);
         bump(view_requests_sent_);
     };
-    for (int i = 0; i < requests_at_start - 1; ++i) send_request();
+    for (int i = 0; i < requests_at_start; ++i) send_request();
+    while (wait_(announce_interval)) send_request();
+}
+
+bool receiver::wait_unless_stopping(std::chrono::milliseconds duration) {
     std::unique_lock lock(announce_lock_);
-    while (!stopping_) {
-        lock.unlock();
-        send_request();
-        lock.lock();
-        announce_wake_.wait_for(lock, announce_interval, [&] { return stopping_; });
-    }
+    return !announce_wake_.wait_for(lock, duration, [&] { return stopping_; });
 }
 
 }  // namespace livecam

@@ -5,23 +5,29 @@
 // frames and hands each accepted frame to the frame callback.
 //
 // It takes datagrams only from the IPv4 address that the last reset_destination resolved
-// (any source port), and only video fragments of the actor its running view asks for.
+// (any source port), and only video fragments of the actor its running view asks for. A
+// relay that checks the viewer's address first answers a view request with a view challenge;
+// the receiver echoes it at once as a challenge answer to the port it came from, the same
+// size as the challenge, and nothing else.
 //
 // Threads: host threads call every public function; start and stop are serialised by
-// control_lock_. The event-loop thread runs every receive completion: checks, reassembly,
-// the reception notice and the frame callback; it alone touches the receive buffer, the
-// reassembly and notice_sent_. The announcement thread sends view requests. The peer and the
-// actor id are atomics; counters are atomics any thread may read. The frame callback is
-// installed before start.
+// control_lock_. The event-loop thread runs every receive completion: checks, challenge
+// answers, reassembly, the reception notice and the frame callback; it alone touches the
+// receive buffer, the reassembly and notice_sent_. The announcement thread sends view
+// requests and waits between them through the announce wait. The peer and the actor id are
+// atomics; counters are atomics any thread may read. The frame callback is installed before
+// start.
 
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "transport/atomic_endpoint.h"
@@ -40,16 +46,22 @@ struct receiver_counters {
     std::uint64_t receive_errors = 0;
     std::uint64_t view_requests_sent = 0;
     std::uint64_t notices_sent = 0;
+    std::uint64_t challenges_answered = 0;  // view challenges echoed to the relay
     reassembly_counters frames;
 };
 
 class receiver {
 public:
     using frame_callback_type = std::function<void(unsigned char* frame, int length)>;
+    // How the announcement thread waits between view requests: waits up to the duration and
+    // returns false when the receiver is stopping. The real wait ends early at stop(); a wait
+    // a test injects must end by itself, as stop() waits for the thread.
+    using announce_wait = std::function<bool(std::chrono::milliseconds)>;
 
     // Opens a UDP socket on 0.0.0.0 port 0; nothing runs until start().
     // Throws boost::system::system_error when the socket cannot be opened or bound.
     explicit receiver(int viewer_id);
+    receiver(int viewer_id, announce_wait wait);
     ~receiver();
     receiver(const receiver&) = delete;
     receiver& operator=(const receiver&) = delete;
@@ -71,11 +83,14 @@ public:
 private:
     void receive_next();
     void handle_datagram(std::size_t length);
-    void send_control(const std::array<unsigned char, 12>& message,
+    bool answer_challenge(std::span<const unsigned char> datagram);
+    void send_control(std::span<const unsigned char> message,
                       const boost::asio::ip::udp::endpoint& to);
     void announce();
+    bool wait_unless_stopping(std::chrono::milliseconds duration);
 
     const std::int32_t viewer_id_;
+    const announce_wait wait_;
     std::atomic<std::int32_t> actor_id_{0};
     std::int32_t view_actor_id_ = 0;  // written by start before the threads begin
     boost::asio::io_context context_;
@@ -108,6 +123,7 @@ private:
     std::atomic<std::uint64_t> receive_errors_{0};
     std::atomic<std::uint64_t> view_requests_sent_{0};
     std::atomic<std::uint64_t> notices_sent_{0};
+    std::atomic<std::uint64_t> challenges_answered_{0};
 };
 
 }  // namespace livecam

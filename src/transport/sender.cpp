@@ -1,9 +1,14 @@
 #include "transport/sender.h"
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/system/system_error.hpp>
+#include <span>
 
 #include "transport/datagram_header.h"
+#include "transport/publisher_key.h"
 #include "transport/resolve_peer.h"
 
 namespace livecam {
@@ -15,6 +20,11 @@ void real_sleep(std::chrono::milliseconds duration) {
     if (duration.count() > 0) std::this_thread::sleep_for(duration);
 }
 
+void wipe(std::string& secret) {
+    sodium_memzero(secret.data(), secret.size());
+    secret.clear();
+}
+
 }  // namespace
 
 sender::sender(int actor_id) : sender(actor_id, real_sleep) {}
@@ -23,25 +33,57 @@ sender::sender(int actor_id, pause_function pause)
     : actor_id_(actor_id),
       pause_(std::move(pause)),
       socket_(context_, udp::endpoint(udp::v4(), 0)) {
-    receive_and_ignore();
+    start_crypto();
+    receive_next();
     event_loop_ = std::thread([this] { context_.run(); });
 }
 
 sender::~sender() {
     context_.stop();
     event_loop_.join();
+    wipe(publish_key_);
 }
 
-void sender::receive_and_ignore() {
-    socket_.async_receive_from(boost::asio::buffer(receive_buffer_), receive_source_,
-                               [this](const boost::system::error_code& error, std::size_t) {
-                                   // Winsock reports a datagram longer than the buffer
-                                   // as an error; it reached the socket all the same.
-                                   if (!error || error == boost::asio::error::message_size)
-                                       datagrams_ignored_.fetch_add(1, std::memory_order_relaxed);
-                                   if (error != boost::asio::error::operation_aborted)
-                                       receive_and_ignore();
-                               });
+void sender::receive_next() {
+    socket_.async_receive_from(
+        boost::asio::buffer(receive_buffer_), receive_source_,
+        [this](const boost::system::error_code& error, std::size_t length) {
+            // Winsock reports a datagram longer than the buffer as an error; it reached the
+            // socket all the same.
+            if (error == boost::asio::error::message_size || (!error && !answer_challenge(length)))
+                datagrams_ignored_.fetch_add(1, std::memory_order_relaxed);
+            if (error != boost::asio::error::operation_aborted) receive_next();
+        });
+}
+
+// A publisher challenge from exactly the destination (address and port) for this actor id
+// is answered, while a key is set, with the challenge as received under the proof's kind and
+// the MAC of the challenge under the key; the next frame is then to be a key frame.
+bool sender::answer_challenge(std::size_t length) {
+    const std::span<const unsigned char, challenge_size> challenge(receive_buffer_.data(),
+                                                                   challenge_size);
+    const udp::endpoint destination = destination_.load();
+    if (length != challenge_size ||
+        challenge[0] != static_cast<unsigned char>(message_kind::publisher_challenge) ||
+        receive_source_ != destination ||
+        requested_actor_id(*decode_header(challenge)) != actor_id_)
+        return false;
+    std::array<unsigned char, publisher_proof_size> proof;
+    {
+        std::lock_guard lock(key_lock_);
+        if (publish_key_.empty()) return false;
+        const proof_mac mac = publisher_mac(publish_key_, challenge);
+        std::copy(mac.begin(), mac.end(), proof.begin() + challenge_size);
+    }
+    std::copy(challenge.begin(), challenge.end(), proof.begin());
+    proof[0] = static_cast<unsigned char>(message_kind::publisher_proof);
+    // Counted and the key frame asked for before the send, so that whoever sees the proof
+    // sees both.
+    proofs_sent_.fetch_add(1, std::memory_order_relaxed);
+    key_frame_wanted_.store(true, std::memory_order_relaxed);
+    boost::system::error_code ignored;
+    socket_.send_to(boost::asio::buffer(proof), destination, 0, ignored);
+    return true;
 }
 
 void sender::send_frame(const unsigned char* data, int length) {
@@ -87,11 +129,22 @@ void sender::reset_destination(const char* host) {
     destination_.store(resolve_peer(context_, host, address_filter::configured_only));
 }
 
+void sender::set_publish_key(std::string_view key) {
+    std::lock_guard lock(key_lock_);
+    wipe(publish_key_);
+    publish_key_.assign(key);
+}
+
+bool sender::take_key_frame_request() {
+    return key_frame_wanted_.exchange(false, std::memory_order_relaxed);
+}
+
 sender_counters sender::counters() const {
     return {frames_.load(std::memory_order_relaxed),
             datagrams_sent_.load(std::memory_order_relaxed),
             send_failures_.load(std::memory_order_relaxed),
-            datagrams_ignored_.load(std::memory_order_relaxed)};
+            datagrams_ignored_.load(std::memory_order_relaxed),
+            proofs_sent_.load(std::memory_order_relaxed)};
 }
 
 std::uint16_t sender::local_port() const {

@@ -3,11 +3,17 @@
 // The frame sender, the network half of an actor: cuts each encoded frame into video
 // fragments and sends them, paced, to the forwarding relay on UDP port 3001.
 //
+// A relay that guards an actor id with a key challenges each new sender of that id; with a
+// publish key set, the sender answers a publisher challenge from its destination with a
+// publisher proof (the challenge and its MAC under the key) and asks for a key frame, so
+// that viewers get a picture as soon as the relay takes the stream.
+//
 // Threads: send_frame runs on the caller's thread (the actor's capture thread), one call at a
 // time. reset_destination runs on a host thread at any time; the destination is one atomic
 // word, so each datagram goes wholly to the old or the new one. The sender's own event-loop
-// thread only keeps one receive pending on the socket and ignores what arrives. Counters are
-// atomics that any thread may read.
+// thread keeps one receive pending on the socket, answers publisher challenges and ignores
+// everything else. set_publish_key runs on a host thread; the key is guarded by key_lock_.
+// The key frame request and the counters are atomics that any thread may read.
 
 #include <array>
 #include <atomic>
@@ -16,6 +22,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "transport/atomic_endpoint.h"
@@ -27,6 +36,7 @@ struct sender_counters {
     std::uint64_t datagrams_sent = 0;
     std::uint64_t send_failures = 0;      // frames ended early by a failed send
     std::uint64_t datagrams_ignored = 0;  // datagrams that reached the sender's socket
+    std::uint64_t proofs_sent = 0;        // publisher challenges answered
 };
 
 class sender {
@@ -35,7 +45,8 @@ public:
     using pause_function = std::function<void(std::chrono::milliseconds)>;
 
     // Opens a UDP socket on 0.0.0.0 port 0 and starts the event-loop thread.
-    // Throws boost::system::system_error when the socket cannot be opened or bound.
+    // Throws boost::system::system_error when the socket cannot be opened or bound, and
+    // std::runtime_error when the cryptography library cannot start.
     explicit sender(int actor_id);
     sender(int actor_id, pause_function pause);
     ~sender();
@@ -50,12 +61,19 @@ public:
     // Throws boost::system::system_error when it does not resolve.
     void reset_destination(const char* host);
 
+    // The key with which the sender proves that it may send for its actor id; empty: none,
+    // and publisher challenges are ignored.
+    void set_publish_key(std::string_view key);
+    // Whether a key frame was asked for since the last call; true once per request.
+    bool take_key_frame_request();
+
     sender_counters counters() const;
     // The local port the system chose for the socket.
     std::uint16_t local_port() const;
 
 private:
-    void receive_and_ignore();
+    void receive_next();
+    bool answer_challenge(std::size_t length);
 
     const std::int32_t actor_id_;
     const pause_function pause_;
@@ -65,10 +83,14 @@ private:
     std::uint16_t sequence_counter_ = 0;                // touched only by send_frame
     std::array<unsigned char, 1024> receive_buffer_{};  // event-loop thread only
     boost::asio::ip::udp::endpoint receive_source_;     // event-loop thread only
+    std::mutex key_lock_;
+    std::string publish_key_;  // guarded by key_lock_; wiped before it is replaced or freed
+    std::atomic<bool> key_frame_wanted_{false};
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<std::uint64_t> datagrams_sent_{0};
     std::atomic<std::uint64_t> send_failures_{0};
     std::atomic<std::uint64_t> datagrams_ignored_{0};
+    std::atomic<std::uint64_t> proofs_sent_{0};
     std::thread event_loop_;
 };
 

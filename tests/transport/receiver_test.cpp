@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "loopback_socket.h"
@@ -226,6 +228,139 @@ TEST(ReceiverThreads, StartsAndStopsAnyNumberOfTimes) {
     rig.send_frame(3, 2500, false);
     ASSERT_TRUE(rig.wait_frames(3));
     EXPECT_EQ(rig.receiving.counters().receive_errors, 0u);
+}
+
+// What a test varies in a view challenge as the relay sends it: kind 4, the actor id asked
+// for at offset 4, the viewer id at offset 8, then the token `tag` A1 A2 .. AF (the tag tells
+// cases apart in the echo); cut or padded to `length`.
+struct challenge_fields {
+    message_kind kind = message_kind::view_challenge;
+    int actor = actor_id;
+    std::size_t length = challenge_size;
+    unsigned char tag = 0xA0;
+};
+
+std::vector<unsigned char> view_challenge(const challenge_fields& fields = {}) {
+    std::vector<unsigned char> bytes(challenge_size);
+    encode_header(control_header(fields.kind, fields.actor, viewer_id),
+                  std::span(bytes).first<header_size>());
+    for (std::size_t i = 0; i < token_size; ++i)
+        bytes[header_size + i] = static_cast<unsigned char>(0xA0 + i);
+    bytes[header_size] = fields.tag;
+    bytes.resize(fields.length);
+    return bytes;
+}
+
+std::vector<unsigned char> as_answer(std::vector<unsigned char> challenge) {
+    challenge[0] = static_cast<unsigned char>(message_kind::challenge_answer);
+    return challenge;
+}
+
+TEST(ReceiverChallenge, EchoesAViewChallengeFromItsPeerToWhereItCameFrom) {
+    receiver_rig rig("127.0.12.20");
+    const auto challenge = view_challenge();
+    rig.send({challenge});
+    const auto answer = rig.next_of_kind(message_kind::challenge_answer);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->bytes, as_answer(challenge));
+
+    // From another port of the peer's address, with another token: answered to that port.
+    loopback_socket relay_other_port(rig.address, 0);
+    const auto second = view_challenge({.tag = 0x5A});
+    relay_other_port.send_to(second, rig.receiver_address);
+    const auto second_answer = relay_other_port.receive(5s);
+    ASSERT_TRUE(second_answer);
+    EXPECT_EQ(second_answer->bytes, as_answer(second));
+    EXPECT_EQ(rig.receiving.counters().challenges_answered, 2u);
+}
+
+struct unanswered_challenge {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    bool from_stranger = false;
+};
+
+// Other programs' datagrams may reach the receiver's port at any time, so the cases are told
+// apart by the tag that an answer would echo.
+TEST(ReceiverChallenge, AnswersNothingElse) {
+    receiver_rig rig("127.0.12.21");
+    // One address is all Wine gives (relay_address.h): there the stranger's case is left out.
+    const bool own_addresses = rig.address == "127.0.12.21";
+    std::optional<loopback_socket> stranger;
+    if (own_addresses) stranger.emplace("127.0.12.22", 0);
+    const std::vector<unanswered_challenge> table{
+        {"from another address", view_challenge({.tag = 0x01}), true},
+        {"27 bytes", view_challenge({.length = challenge_size - 1, .tag = 0x02})},
+        {"29 bytes", view_challenge({.length = challenge_size + 1, .tag = 0x03})},
+        {"for another actor", view_challenge({.actor = actor_id + 1, .tag = 0x04})},
+        {"a publisher challenge",
+         view_challenge({.kind = message_kind::publisher_challenge, .tag = 0x05})},
+        {"a challenge answer",
+         view_challenge({.kind = message_kind::challenge_answer, .tag = 0x06})},
+    };
+    for (const auto& unanswered : table) {
+        if (!unanswered.from_stranger)
+            rig.send({unanswered.bytes});
+        else if (own_addresses)
+            stranger->send_to(unanswered.bytes, rig.receiver_address);
+    }
+    // A well-formed challenge last: the receiver takes datagrams in order, so its answer comes
+    // after any answer to the cases.
+    rig.send({view_challenge({.tag = 0xEE})});
+    const auto answer = rig.next_of_kind(message_kind::challenge_answer);
+    ASSERT_TRUE(answer);
+    ASSERT_GT(answer->bytes.size(), header_size);
+    const int tag = answer->bytes[header_size];
+    EXPECT_EQ(tag, 0xEE) << "answered: "
+                         << (tag >= 0x01 && tag - 0x01 < static_cast<int>(table.size())
+                                 ? table[tag - 0x01].name
+                                 : "?");
+    if (own_addresses) {
+        EXPECT_FALSE(stranger->receive(0ms)) << "answered the stranger";
+    }
+    const receiver_counters counters = rig.receiving.counters();
+    EXPECT_EQ(counters.challenges_answered, 1u);
+    EXPECT_EQ(counters.dropped_not_video, table.size() - 1);
+}
+
+// The waits are recorded instead of waited, with the number of view requests sent before each.
+TEST(ReceiverSchedule, AsksFourTimesAtStartThenOnceAfterEachTenSecondWait) {
+    struct recorded_wait {
+        std::chrono::milliseconds duration;
+        std::uint64_t requests_before;
+        bool operator==(const recorded_wait&) const = default;
+    };
+    const std::string address = test::relay_address("127.0.12.23");
+    loopback_socket relay(address, 3001);
+    std::mutex lock;
+    std::vector<recorded_wait> waits;  // guarded by lock
+    // The announcement thread calls the wait only after start(), when `receiving` is built.
+    receiver receiving(viewer_id, [&](std::chrono::milliseconds duration) {
+        std::lock_guard guard(lock);
+        waits.push_back({duration, receiving.counters().view_requests_sent});
+        return waits.size() < 3;  // the third wait ends the schedule
+    });
+    receiving.set_actor_id(actor_id);
+    receiving.reset_destination(address.c_str());
+    receiving.start();
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard guard(lock);
+        return waits.size() == 3;
+    }));
+    receiving.stop();
+
+    const std::vector<recorded_wait> expected{{10s, 4}, {10s, 5}, {10s, 6}};
+    EXPECT_EQ(waits, expected);
+    const auto request = control_header(message_kind::view_request, actor_id, viewer_id);
+    std::array<unsigned char, header_size> request_bytes;
+    encode_header(request, request_bytes);
+    int requests = 0;
+    while (auto datagram = relay.receive(requests < 6 ? 5s : 0ms)) {
+        EXPECT_EQ(datagram->bytes,
+                  std::vector<unsigned char>(request_bytes.begin(), request_bytes.end()));
+        ++requests;
+    }
+    EXPECT_EQ(requests, 6);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <boost/system/system_error.hpp>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <thread>
 
 #include "loopback_socket.h"
@@ -12,6 +15,7 @@
 #include "support/deadline.h"
 #include "test_frames.h"
 #include "transport/datagram_header.h"
+#include "transport/publisher_key.h"
 
 namespace livecam {
 namespace {
@@ -205,6 +209,134 @@ TEST(SenderThreads, SwitchingDestinationWhileSendingLosesNothing) {
     host.join();
     EXPECT_TRUE(all) << whole;
     EXPECT_GT(at_second, 0u);
+}
+
+constexpr std::string_view publish_key = "a publish key";
+constexpr int keyed_actor = 7;
+
+// What a test varies in a publisher challenge as a relay sends it: kind 6, the actor id at
+// offset 4, 0 at offset 8, then the token `tag` A1 A2 .. AF (the tag tells cases apart in
+// the echo); cut or padded to `length`.
+struct challenge_fields {
+    message_kind kind = message_kind::publisher_challenge;
+    int actor = keyed_actor;
+    std::size_t length = challenge_size;
+    unsigned char tag = 0xA0;
+};
+
+std::vector<unsigned char> publisher_challenge(const challenge_fields& fields = {}) {
+    std::vector<unsigned char> bytes(challenge_size);
+    encode_header(control_header(fields.kind, fields.actor, 0),
+                  std::span(bytes).first<header_size>());
+    for (std::size_t i = 0; i < token_size; ++i)
+        bytes[header_size + i] = static_cast<unsigned char>(0xA0 + i);
+    bytes[header_size] = fields.tag;
+    bytes.resize(fields.length);
+    return bytes;
+}
+
+test::udp_endpoint sender_endpoint(const sender& sending) {
+    return loopback_socket::endpoint("127.0.0.1", sending.local_port());
+}
+
+TEST(SenderProof, AnswersAPublisherChallengeFromItsDestinationWithTheProof) {
+    const std::string address = test::relay_address("127.0.12.10");
+    loopback_socket relay(address, 3001);
+    sender sending(keyed_actor, [](std::chrono::milliseconds) {});
+    sending.reset_destination(address.c_str());
+    sending.set_publish_key(publish_key);
+    const auto challenge = publisher_challenge();
+    relay.send_to(challenge, sender_endpoint(sending));
+
+    const auto proof = relay.receive(5s);
+    ASSERT_TRUE(proof);
+    auto expected = challenge;
+    expected[0] = static_cast<unsigned char>(message_kind::publisher_proof);
+    // HMAC-SHA-256 under "a publish key" over the challenge as sent, worked out apart.
+    expected.insert(expected.end(),
+                    {0x9e, 0xee, 0x52, 0x0c, 0xa6, 0x1c, 0xe2, 0xb8, 0xa5, 0x45, 0xbd,
+                     0xd7, 0x76, 0x7c, 0x4e, 0xba, 0x8f, 0xf9, 0xa9, 0xfd, 0xc9, 0x68,
+                     0x5b, 0xc7, 0xbd, 0xcc, 0x4a, 0xff, 0x96, 0x4c, 0x8c, 0x44});
+    ASSERT_EQ(proof->bytes, expected);
+    EXPECT_TRUE(publisher_mac_matches(publish_key,
+                                      std::span<const unsigned char, challenge_size>(challenge),
+                                      std::span(proof->bytes).last<proof_mac_size>()));
+    EXPECT_EQ(sending.counters().proofs_sent, 1u);
+    EXPECT_TRUE(sending.take_key_frame_request());
+    EXPECT_FALSE(sending.take_key_frame_request());
+
+    // A new key replaces the old one.
+    sending.set_publish_key("another key");
+    relay.send_to(challenge, sender_endpoint(sending));
+    const auto second = relay.receive(5s);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->bytes.size(), publisher_proof_size);
+    EXPECT_TRUE(publisher_mac_matches("another key",
+                                      std::span<const unsigned char, challenge_size>(challenge),
+                                      std::span(second->bytes).last<proof_mac_size>()));
+    EXPECT_TRUE(sending.take_key_frame_request());
+}
+
+enum class challenger { destination, destination_other_port, other_address };
+
+struct unanswered_challenge {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    challenger from = challenger::destination;
+};
+
+// Other programs' datagrams may reach the sender's port at any time, so the cases are told
+// apart by the tag that a proof would echo, not by counting what the sender ignored.
+TEST(SenderProof, AnswersNothingElse) {
+    const std::string address = test::relay_address("127.0.12.11");
+    loopback_socket relay(address, 3001);
+    loopback_socket relay_other_port(address, 0);
+    // One address is all Wine gives (relay_address.h): there the other-address case is left out.
+    const bool own_addresses = address == "127.0.12.11";
+    std::optional<loopback_socket> stranger;
+    if (own_addresses) stranger.emplace("127.0.12.12", 3001);
+    sender sending(keyed_actor, [](std::chrono::milliseconds) {});
+    sending.reset_destination(address.c_str());
+
+    // Without a key. Then the key is set: the sender must have taken this challenge first.
+    relay.send_to(publisher_challenge({.tag = 0x01}), sender_endpoint(sending));
+    ASSERT_TRUE(test::wait_until([&] { return sending.counters().datagrams_ignored >= 1; }));
+    sending.set_publish_key(publish_key);
+
+    const std::vector<unanswered_challenge> table{
+        {"from another port of the destination's address", publisher_challenge({.tag = 0x02}),
+         challenger::destination_other_port},
+        {"from another address", publisher_challenge({.tag = 0x03}), challenger::other_address},
+        {"27 bytes", publisher_challenge({.length = challenge_size - 1, .tag = 0x04})},
+        {"29 bytes", publisher_challenge({.length = challenge_size + 1, .tag = 0x05})},
+        {"a proof's length", publisher_challenge({.length = publisher_proof_size, .tag = 0x06})},
+        {"another actor id", publisher_challenge({.actor = keyed_actor + 1, .tag = 0x07})},
+        {"a view challenge",
+         publisher_challenge({.kind = message_kind::view_challenge, .tag = 0x08})},
+    };
+    for (const auto& unanswered : table) {
+        if (unanswered.from == challenger::other_address && !own_addresses) continue;
+        loopback_socket& from = unanswered.from == challenger::destination ? relay
+                                : unanswered.from == challenger::destination_other_port
+                                    ? relay_other_port
+                                    : *stranger;
+        from.send_to(unanswered.bytes, sender_endpoint(sending));
+    }
+    // A well-formed challenge last: its proof is the first to come, as the sender takes
+    // datagrams in order and sends every proof to the destination.
+    relay.send_to(publisher_challenge({.tag = 0xEE}), sender_endpoint(sending));
+    const auto proof = relay.receive(5s);
+    ASSERT_TRUE(proof);
+    ASSERT_GT(proof->bytes.size(), header_size);
+    const int tag = proof->bytes[header_size];
+    const auto answered = [&]() -> std::string {
+        if (tag == 0x01) return "without a key";
+        if (tag >= 0x02 && tag - 0x02 < static_cast<int>(table.size()))
+            return table[tag - 0x02].name;
+        return "tag " + std::to_string(tag);
+    };
+    EXPECT_EQ(tag, 0xEE) << "answered: " << answered();
+    EXPECT_EQ(sending.counters().proofs_sent, 1u);
 }
 
 }  // namespace
