@@ -54,6 +54,9 @@ int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned 
     sws_scale(encoder.converter.get(), source, source_stride, 0, coded_height, frame->data,
               frame->linesize);
     frame->pts = encoder.next_timestamp++;
+    // The picture is reused: a request marks this one picture only.
+    frame->pict_type = encoder.key_frame_requested ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    encoder.key_frame_requested = false;
 
     result = avcodec_send_frame(encoder.context.get(), frame);
     if (result < 0) return result;
@@ -67,6 +70,10 @@ int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned 
     if (fits) std::memcpy(output, packet->data, size);
     av_packet_unref(packet);
     return fits ? size : AVERROR(ENOSPC);
+}
+
+void request_key_frame(video_encoder& encoder) {
+    encoder.key_frame_requested = true;
 }
 
 void free_encoder(video_encoder* encoder) {

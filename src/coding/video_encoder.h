@@ -18,6 +18,7 @@ struct video_encoder {
     frame_ptr picture;          // the YUV420P picture handed to the encoder, reused
     packet_ptr packet;          // takes each coded picture before it is copied out, reused
     std::int64_t next_timestamp = 0;
+    bool key_frame_requested = false;  // the next picture in is coded as a key frame
 };
 
 // Throws std::runtime_error naming what is missing when the encoder cannot be set up.
@@ -34,6 +35,10 @@ int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned 
                  int capacity);
 // Releases everything the record holds and the record itself; null is fine.
 void free_encoder(video_encoder* encoder);
+
+// Makes the next picture handed to encode_frame a key frame (an IDR picture that starts
+// with its sequence parameter set); it comes out within the encoder's usual delay.
+void request_key_frame(video_encoder& encoder);
 
 // Whether this machine should get the light encoder profile (see processor_probe.h).
 bool is_weak_cpu();

@@ -101,6 +101,47 @@ TEST_P(encoder_test, round_trip_keeps_the_picture_and_its_row_order) {
     EXPECT_GE(shown, 20);
 }
 
+bool starts_a_key_frame(int result, const std::vector<unsigned char>& output) {
+    const std::vector<unsigned char> sequence_parameter_set{0, 0, 0, 1, 0x67};
+    return result >= 5 &&
+           std::equal(sequence_parameter_set.begin(), sequence_parameter_set.end(), output.begin());
+}
+
+// The request lands where the stream would have no key frame for a while, so only the
+// request can put one there; it marks one picture, not every one after it.
+TEST_P(encoder_test, codes_a_requested_key_frame_within_its_delay) {
+    constexpr int count = 40;
+    const std::vector<coded_picture> unrequested = encode_synthetic(*encoder, count);
+    const int delay =
+        static_cast<int>(std::find_if(unrequested.begin(), unrequested.end(),
+                                      [](const coded_picture& c) { return c.result != 0; }) -
+                         unrequested.begin());
+    auto key_frame_among = [&](int first, int last) {
+        for (int call = first; call <= last; ++call)
+            if (starts_a_key_frame(unrequested[call].result, unrequested[call].bytes)) return true;
+        return false;
+    };
+    int requested = 15;
+    while (requested + delay + 1 < count && key_frame_among(requested, requested + delay + 1))
+        ++requested;
+    ASSERT_LT(requested + delay + 1, count) << "no stretch without key frames";
+
+    const encoder_handle again = make_encoder(GetParam());
+    std::vector<unsigned char> output(encoded_buffer_size);
+    std::vector<int> key_frame_calls;
+    for (int index = 0; index < count; ++index) {
+        if (index == requested) request_key_frame(*again);
+        const std::vector<unsigned char> picture = synthetic_picture(index);
+        if (starts_a_key_frame(encode_frame(*again, picture.data(), output.data()), output))
+            key_frame_calls.push_back(index);
+    }
+    const auto forced = std::find_if(key_frame_calls.begin(), key_frame_calls.end(),
+                                     [&](int call) { return call >= requested; });
+    ASSERT_NE(forced, key_frame_calls.end());
+    EXPECT_LE(*forced, requested + delay) << "requested at " << requested << ", delay " << delay;
+    EXPECT_TRUE(forced + 1 == key_frame_calls.end() || forced[1] > *forced + 1);
+}
+
 // Noise codes to 35 to 60 KB a picture at these settings, just under the actor's 64 KiB, so
 // the refusal is shown with a smaller buffer and the full one is only checked for overruns.
 TEST_P(encoder_test, refuses_a_coded_picture_larger_than_the_buffer) {
