@@ -89,6 +89,10 @@ LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_reset_view_position(liveca
 LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_reset_send_destination(livecam_actor* actor,
                                                                              const char* host,
                                                                              const char* port);
+/* The key this actor proves to a relay that guards its id with one; a null or empty key
+   clears it. */
+LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_reset_publish_key(livecam_actor* actor,
+                                                                        const char* key);
 LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_force_redraw(livecam_actor* actor);
 
 /* ---- The receiving endpoint (viewer.h). ---- */

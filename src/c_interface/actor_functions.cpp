@@ -62,6 +62,11 @@ livecam_result livecam_actor_reset_send_destination(livecam_actor* actor, const 
     return guarded([&] { actor->object.reset_send_destination(host, port); });
 }
 
+livecam_result livecam_actor_reset_publish_key(livecam_actor* actor, const char* key) {
+    if (actor == nullptr) return null_argument("livecam_actor_reset_publish_key", "actor");
+    return guarded([&] { actor->object.reset_publish_key(key); });
+}
+
 livecam_result livecam_actor_force_redraw(livecam_actor* actor) {
     if (actor == nullptr) return null_argument("livecam_actor_force_redraw", "actor");
     return guarded([&] { actor->object.force_redraw(); });

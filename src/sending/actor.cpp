@@ -34,6 +34,10 @@ void actor::reset_send_destination(const char* host, const char* /*port: always 
     impl_->reset_send_destination(host);
 }
 
+void actor::reset_publish_key(const char* key) {
+    impl_->reset_publish_key(key);
+}
+
 void actor::force_redraw() {
     impl_->force_redraw();
 }

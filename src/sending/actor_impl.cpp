@@ -86,6 +86,10 @@ void actor::impl::reset_send_destination(const char* host) {
     frame_sender.reset_destination(host);
 }
 
+void actor::impl::reset_publish_key(const char* key) {
+    frame_sender.set_publish_key(key == nullptr ? "" : key);
+}
+
 void actor::impl::force_redraw() {
     std::lock_guard lock(frame_lock);
     livecam::redraw(*local_renderer);

@@ -48,6 +48,7 @@ public:
     bool reset_device_index(int index);
     void reset_view_position(std::int64_t window, int x, int y, int width, int height);
     void reset_send_destination(const char* host);
+    void reset_publish_key(const char* key);
     void force_redraw();
 
 private:

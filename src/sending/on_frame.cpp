@@ -11,6 +11,8 @@ void actor::impl::on_frame(unsigned char* frame) {
     std::lock_guard lock(frame_lock);
     counters.captured.fetch_add(1, std::memory_order_relaxed);
     if (sending.load()) {
+        // The relay has just taken this actor's stream: viewers need a key frame to start.
+        if (frame_sender.take_key_frame_request()) livecam::request_key_frame(*encoder);
         const int length = livecam::encode_frame(*encoder, frame, encoded_buffer.data());
         if (length > 0) {
             try {

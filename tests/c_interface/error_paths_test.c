@@ -35,6 +35,8 @@ static void null_handles_are_invalid_arguments(void) {
     expect_null_refused(livecam_actor_reset_send_destination(NULL, "127.0.22.1", NULL),
                         "livecam_actor_reset_send_destination");
     expect_null_refused(livecam_actor_force_redraw(NULL), "livecam_actor_force_redraw");
+    expect_null_refused(livecam_actor_reset_publish_key(NULL, "key"),
+                        "livecam_actor_reset_publish_key");
     CHECK(started == 7);
 
     expect_null_refused(livecam_viewer_create(1, NULL), "livecam_viewer_create");
@@ -116,6 +118,20 @@ done:
     if (actor != NULL) CHECK_RESULT(livecam_actor_destroy(actor), LIVECAM_OK);
 }
 
+/* A key is set, replaced and cleared (null or empty) on a real actor. What the key does is
+   tested with the C++ actor. */
+static void publish_keys_are_set_and_cleared(void) {
+    livecam_actor* actor = NULL;
+    REQUIRE(CHECK_RESULT(livecam_actor_create(51, &actor), LIVECAM_OK));
+    CHECK_RESULT(livecam_actor_reset_publish_key(actor, "first key"), LIVECAM_OK);
+    CHECK_RESULT(livecam_actor_reset_publish_key(actor, "second key"), LIVECAM_OK);
+    CHECK_RESULT(livecam_actor_reset_publish_key(actor, NULL), LIVECAM_OK);
+    CHECK_RESULT(livecam_actor_reset_publish_key(actor, "third key"), LIVECAM_OK);
+    CHECK_RESULT(livecam_actor_reset_publish_key(actor, ""), LIVECAM_OK);
+done:
+    if (actor != NULL) CHECK_RESULT(livecam_actor_destroy(actor), LIVECAM_OK);
+}
+
 /* Fails one call on a thread of its own and keeps what that thread saw. */
 struct other_thread {
     int message_empty_at_start;
@@ -150,6 +166,7 @@ int main(int argc, char** argv) {
         {"a_second_actor_is_refused", a_second_actor_is_refused},
         {"a_device_index_past_the_list_does_not_start",
          a_device_index_past_the_list_does_not_start},
+        {"publish_keys_are_set_and_cleared", publish_keys_are_set_and_cleared},
         {"each_thread_keeps_its_own_message", each_thread_keeps_its_own_message},
     };
     return run_test_cases(argc, argv, cases, (int)(sizeof cases / sizeof cases[0]));
