@@ -1,5 +1,7 @@
 // Heap allocations per datagram in steady state: the sender sending frames, the receiver
-// taking them in, and the relay's forwarding of one actor to ten viewers. Goal: 0 for each.
+// taking them in, the relay's forwarding of one actor to ten viewers (an actor id without a
+// key, and one whose key the actor has proven), and the relay answering an attacker's
+// datagrams with challenges and drops. Goal: 0 for each.
 
 #include <cstdio>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "forwarding_table.h"
 #include "relay_socket.h"
 #include "transport/datagram_header.h"
+#include "transport/publisher_key.h"
 #include "transport/receiver.h"
 #include "transport/sender.h"
 #include "transport_measure.h"
@@ -78,28 +81,73 @@ double receiver_allocations() {
     return static_cast<double>(counted) / static_cast<double>(taken);
 }
 
-double relay_allocations() {
-    using namespace livecam::relay;
-    relay_options options;
-    relay_socket socket(ipv4("127.0.3.62", 0).sin_addr, 3001);
-    forwarding_table table(options, socket);
-    std::vector<std::unique_ptr<plain_socket>> viewers;
+constexpr const char* actor_key = "bench-key-of-actor-5";
+
+// The forwarding table behind a real relay socket, with the received_datagram of a source.
+struct relay_rig {
+    relay::relay_options options;
+    const std::string address;
+    relay::relay_socket socket;
+    relay::forwarding_table table;
+
+    explicit relay_rig(const std::string& relay_address)
+        : address(relay_address),
+          socket(ipv4(relay_address, 0).sin_addr, 3001),
+          table(options, socket) {}
+
+    relay::received_datagram from(const std::string& source, std::uint16_t port,
+                                  std::size_t length) const {
+        return {length,
+                false,
+                {ipv4(source, 0).sin_addr.s_addr, htons(port)},
+                ipv4(address, 0).sin_addr.s_addr};
+    }
+    // Hands the table what `endpoint` got from the relay, turned by `answer` into its reply.
+    template <class Answer>
+    void reply(const plain_socket& endpoint, const std::string& source, Answer answer) {
+        std::array<unsigned char, publisher_proof_size> datagram{};
+        const ssize_t length = recv(endpoint.descriptor(), datagram.data(), challenge_size, 0);
+        if (length != static_cast<ssize_t>(challenge_size))
+            throw std::runtime_error("the relay sent no challenge");
+        const std::size_t reply_length = answer(datagram);
+        table.handle({datagram.data(), reply_length}, from(source, endpoint.port(), reply_length),
+                     relay::clock::now());
+    }
+};
+
+std::size_t answer_view_challenge(std::array<unsigned char, publisher_proof_size>& challenge) {
+    challenge[0] = static_cast<unsigned char>(message_kind::challenge_answer);
+    return challenge_size;
+}
+
+std::size_t prove_key(std::array<unsigned char, publisher_proof_size>& challenge) {
+    const proof_mac mac = publisher_mac(actor_key, std::span(challenge).first<challenge_size>());
+    challenge[0] = static_cast<unsigned char>(message_kind::publisher_proof);
+    std::copy(mac.begin(), mac.end(), challenge.begin() + challenge_size);
+    return publisher_proof_size;
+}
+
+std::array<unsigned char, header_size> view_request() {
     std::array<unsigned char, header_size> request;
     encode_header(control_header(message_kind::view_request, actor_id, 1), request);
-    const auto now = clock::now();
+    return request;
+}
+
+// One actor to ten viewers that answered their challenges; the actor proves its key first
+// when the id has one. Addresses: the relay, the viewers, the actor.
+double relay_allocations(const std::array<std::string, 3>& addresses, bool keyed) {
+    relay_rig relay(addresses[0]);
+    if (keyed) relay.table.set_actor_keys({{actor_id, actor_key}});
+    std::vector<std::unique_ptr<plain_socket>> viewers;
     for (int i = 0; i < 10; ++i) {
-        viewers.push_back(std::make_unique<plain_socket>("127.0.3.63", 0));
-        received_datagram from{
-            header_size,
-            false,
-            {ipv4("127.0.3.63", 0).sin_addr.s_addr, htons(viewers.back()->port())},
-            ipv4("127.0.3.62", 0).sin_addr.s_addr};
-        table.handle(request, from, now);
+        viewers.push_back(std::make_unique<plain_socket>(addresses[1], 0));
+        relay.table.handle(view_request(),
+                           relay.from(addresses[1], viewers.back()->port(), header_size),
+                           relay::clock::now());
+        relay.reply(*viewers.back(), addresses[1], answer_view_challenge);
     }
-    const received_datagram from_actor{max_datagram_size,
-                                       false,
-                                       {ipv4("127.0.3.64", 0).sin_addr.s_addr, htons(4000)},
-                                       ipv4("127.0.3.62", 0).sin_addr.s_addr};
+    plain_socket actor(addresses[2], 0);
+    const auto from_actor = relay.from(addresses[2], actor.port(), max_datagram_size);
     std::vector<unsigned char> datagram(max_datagram_size, 0x41);
     auto forward_frames = [&](int count, std::int32_t first) {
         for (std::int32_t sequence = first; sequence < first + count; ++sequence) {
@@ -108,17 +156,72 @@ double relay_allocations() {
                                static_cast<std::uint16_t>(sequence), actor_id},
                               std::span(datagram).first<header_size>());
                 datagram[header_size + 4] = sequence % 10 == 1 ? 0x67 : 0x41;  // key frames too
-                table.handle(datagram, from_actor, clock::now());
+                relay.table.handle(datagram, from_actor, relay::clock::now());
             }
-            table.expire(clock::now());
+            relay.table.expire(relay::clock::now());
         }
     };
-    forward_frames(20, 1);  // warm up: the actor appears, its cache is made
+    if (keyed) {
+        forward_frames(1, 1);  // dropped: the relay asks for the proof
+        relay.reply(actor, addresses[2], prove_key);
+    }
+    forward_frames(20, 2);  // warm up: the actor appears, its cache is made
     const std::uint64_t before = heap_allocations();
-    const std::uint64_t datagrams_before = table.counters().datagrams_in;
-    forward_frames(frames, 21);
-    return static_cast<double>(heap_allocations() - before) /
-           static_cast<double>(table.counters().datagrams_in - datagrams_before);
+    const std::uint64_t datagrams_before = relay.table.counters().datagrams_in;
+    const std::uint64_t forwarded_before = relay.socket.sent();
+    forward_frames(frames, 22);
+    const std::uint64_t allocations = heap_allocations() - before;
+    const std::uint64_t datagrams = relay.table.counters().datagrams_in - datagrams_before;
+    if (relay.socket.sent() - forwarded_before != 10 * datagrams)
+        throw std::runtime_error("the relay did not forward every datagram to every viewer");
+    return static_cast<double>(allocations) / static_cast<double>(datagrams);
+}
+
+// An attacker's datagrams at a relay with a keyed actor and a subscribed viewer: view requests
+// from ever new ports (each challenged), wrong challenge answers, and fragments and false
+// proofs for the keyed id (each dropped, the fragments challenged).
+double relay_attack_allocations() {
+    const std::string attacker = "127.0.15.223";
+    relay_rig relay("127.0.15.220");
+    relay.table.set_actor_keys({{actor_id, actor_key}});
+    plain_socket viewer("127.0.15.221", 0);
+    relay.table.handle(view_request(), relay.from("127.0.15.221", viewer.port(), header_size),
+                       relay::clock::now());
+    relay.reply(viewer, "127.0.15.221", answer_view_challenge);
+
+    std::vector<unsigned char> fragment(header_size + 100, 0x41);
+    encode_header({0, 0, 1, 1, actor_id}, std::span(fragment).first<header_size>());
+    std::array<unsigned char, challenge_size> wrong_answer{};
+    encode_header(control_header(message_kind::challenge_answer, actor_id, 1),
+                  std::span(wrong_answer).first<header_size>());
+    std::array<unsigned char, publisher_proof_size> false_proof{};
+    encode_header(control_header(message_kind::publisher_proof, actor_id, 0),
+                  std::span(false_proof).first<header_size>());
+    const auto request = view_request();
+    auto attack = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            const auto port = static_cast<std::uint16_t>(20000 + round % 20000);
+            const auto now = relay::clock::now();
+            relay.table.handle(request, relay.from(attacker, port, header_size), now);
+            relay.table.handle(wrong_answer, relay.from(attacker, port, challenge_size), now);
+            relay.table.handle(fragment, relay.from(attacker, port, fragment.size()), now);
+            relay.table.handle(false_proof, relay.from(attacker, port, publisher_proof_size), now);
+            if (round % 100 == 0) relay.table.expire(now);
+        }
+    };
+    attack(100);
+    const relay::relay_counters before = relay.table.counters();
+    const std::uint64_t allocations_before = heap_allocations();
+    attack(frames * 10);
+    const std::uint64_t allocations = heap_allocations() - allocations_before;
+    const relay::relay_counters& after = relay.table.counters();
+    const std::uint64_t rounds = frames * 10;
+    if (after.challenges_sent - before.challenges_sent != 2 * rounds ||
+        after.dropped_unvalidated - before.dropped_unvalidated != rounds ||
+        after.dropped_bad_key - before.dropped_bad_key != 2 * rounds)
+        throw std::runtime_error("the relay did not challenge and drop the attacker's datagrams");
+    return static_cast<double>(allocations) /
+           static_cast<double>(after.datagrams_in - before.datagrams_in);
 }
 
 }  // namespace
@@ -134,5 +237,10 @@ int main() {
         static_cast<unsigned long long>(heap_allocations() - before));
     std::printf("  sender:   %.4f\n", sender_allocations());
     std::printf("  receiver: %.4f\n", receiver_allocations());
-    std::printf("  relay:    %.4f (1 actor to 10 viewers)\n", relay_allocations());
+    std::printf("  relay:    %.4f (1 actor to 10 viewers)\n",
+                relay_allocations({"127.0.3.62", "127.0.3.63", "127.0.3.64"}, false));
+    std::printf("  relay:    %.4f (1 keyed actor to 10 viewers)\n",
+                relay_allocations({"127.0.15.210", "127.0.15.211", "127.0.15.212"}, true));
+    std::printf("  relay:    %.4f (an attacker's requests, answers, fragments and proofs)\n",
+                relay_attack_allocations());
 }

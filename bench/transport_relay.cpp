@@ -1,17 +1,23 @@
 // Relay forwarding: datagrams forwarded a second by livecam-relay from one actor to ten
-// viewers, against a bare receive-and-send loop doing the same forwarding. Goal: at least 0.8.
+// viewers, against a bare receive-and-send loop doing the same forwarding. Goal: at least 0.8,
+// for an actor id without a key and for one guarded by a key. The viewers answer the relay's
+// view challenges, and the keyed actor proves its key, as the real endpoints do.
 
 #include <poll.h>
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/deadline.h"
 #include "support/relay_process.h"
 #include "transport/datagram_header.h"
+#include "transport/publisher_key.h"
 #include "transport_measure.h"
 
 namespace livecam::bench {
@@ -21,8 +27,15 @@ constexpr int viewer_count = 10;
 constexpr int actor_id = 5;
 constexpr auto blast_time = std::chrono::milliseconds(1500);
 constexpr std::uint64_t window = 64;  // fragments ahead of the slowest path, to avoid overflow
+constexpr const char* actor_key = "bench-key-of-actor-5";
 
-// Ten viewer sockets and a thread that counts everything they receive.
+bool is_challenge(const unsigned char* datagram, ssize_t length, message_kind kind) {
+    return length == static_cast<ssize_t>(challenge_size) &&
+           datagram[0] == static_cast<unsigned char>(kind);
+}
+
+// Ten viewer sockets and a thread that counts the video fragments they receive and answers
+// the relay's view challenges.
 class viewers {
 public:
     explicit viewers(const std::string& address) {
@@ -44,9 +57,22 @@ private:
         unsigned char buffer[1500];
         while (!stopping_) {
             if (poll(watched.data(), watched.size(), 20) <= 0) continue;
-            for (const pollfd& socket : watched)
-                while (recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
-                    received_.fetch_add(1, std::memory_order_relaxed);
+            for (const pollfd& socket : watched) {
+                sockaddr_in source{};
+                socklen_t size = sizeof source;
+                for (ssize_t length;
+                     (length = recvfrom(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&source), &size)) > 0;
+                     size = sizeof source) {
+                    if (!is_challenge(buffer, length, message_kind::view_challenge)) {
+                        received_.fetch_add(1, std::memory_order_relaxed);
+                        continue;
+                    }
+                    buffer[0] = static_cast<unsigned char>(message_kind::challenge_answer);
+                    sendto(socket.fd, buffer, challenge_size, 0,
+                           reinterpret_cast<const sockaddr*>(&source), size);
+                }
+            }
         }
     }
 
@@ -99,24 +125,48 @@ void subscribe(const viewers& watching, const std::string& relay_address) {
                reinterpret_cast<const sockaddr*>(&relay), sizeof relay);
 }
 
-double measure_relay() {
-    const std::string address = "127.0.3.30";
-    test::relay_process relay(address, {"--stats", "0"});
-    viewers watching("127.0.3.31");
+// Answers a publisher challenge waiting on the actor's socket with the proof of the key.
+void prove_key(const plain_socket& actor) {
+    std::array<unsigned char, publisher_proof_size> proof;
+    sockaddr_in relay{};
+    socklen_t size = sizeof relay;
+    const ssize_t length = recvfrom(actor.descriptor(), proof.data(), proof.size(), MSG_DONTWAIT,
+                                    reinterpret_cast<sockaddr*>(&relay), &size);
+    if (!is_challenge(proof.data(), length, message_kind::publisher_challenge)) return;
+    const proof_mac mac = publisher_mac(actor_key, std::span(proof).first<challenge_size>());
+    proof[0] = static_cast<unsigned char>(message_kind::publisher_proof);
+    std::copy(mac.begin(), mac.end(), proof.begin() + challenge_size);
+    sendto(actor.descriptor(), proof.data(), proof.size(), 0,
+           reinterpret_cast<const sockaddr*>(&relay), size);
+}
+
+// Actor 5's id is guarded by a key when `keyed`.
+double measure_relay(const std::string& address, const std::string& viewer_address,
+                     const std::string& actor_address, bool keyed) {
+    std::vector<std::string> options{"--stats", "0"};
+    const std::string keys = test::temporary_path("livecam-bench-actor-keys");
+    if (keyed) {
+        std::ofstream(keys) << actor_id << " " << actor_key << "\n";
+        options.insert(options.end(), {"--actor-keys", keys});
+    }
+    test::relay_process relay(address, options);
+    viewers watching(viewer_address);
     // The relay is ready once a request gets an answer: a fragment sent after it is forwarded.
-    plain_socket actor("127.0.3.29", 0);  // the relay pins actor 5 to this source
+    plain_socket actor(actor_address, 0);  // the relay pins actor 5 to this source
     std::array<unsigned char, header_size + 1> probe{};
     encode_header({0, 0, 1, 1, actor_id}, std::span(probe).first<header_size>());
     const sockaddr_in to = ipv4(address, 3001);
-    if (!test::wait_until(
-            [&] {
-                subscribe(watching, address);
-                sendto(actor.descriptor(), probe.data(), probe.size(), 0,
-                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
-                return watching.received() >= viewer_count;
-            },
-            std::chrono::seconds(10), std::chrono::milliseconds(50)))
-        throw std::runtime_error("livecam-relay did not forward");
+    const bool forwarding = test::wait_until(
+        [&] {
+            subscribe(watching, address);
+            if (keyed) prove_key(actor);
+            sendto(actor.descriptor(), probe.data(), probe.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            return watching.received() >= viewer_count;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(50));
+    std::remove(keys.c_str());
+    if (!forwarding) throw std::runtime_error("livecam-relay did not forward");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the probes drain
     return blast(actor, address, watching);
 }
@@ -155,13 +205,19 @@ double measure_bare() {
 int main() {
     using namespace livecam::bench;
     double relay = 0;
+    double keyed = 0;
     double bare = 0;
     for (int round = 0; round < 2; ++round) {
         bare = std::max(bare, measure_bare());
-        relay = std::max(relay, measure_relay());
+        relay = std::max(relay, measure_relay("127.0.3.30", "127.0.3.31", "127.0.3.29", false));
+        keyed =
+            std::max(keyed, measure_relay("127.0.15.200", "127.0.15.201", "127.0.15.202", true));
     }
     std::printf("livecam-relay, 1 actor to %d viewers: %.0f datagrams forwarded/s\n", viewer_count,
                 relay);
     std::printf("bare receive-and-send loop:        %.0f datagrams forwarded/s\n", bare);
     std::printf("ratio to anchor: %.2f (goal: at least 0.80)\n", relay / bare);
+    std::printf("livecam-relay, 1 keyed actor to %d viewers: %.0f datagrams forwarded/s\n",
+                viewer_count, keyed);
+    std::printf("  keyed actor, ratio to anchor: %.2f (goal: at least 0.80)\n", keyed / bare);
 }
