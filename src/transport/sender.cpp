@@ -127,12 +127,33 @@ void sender::send_frame(const unsigned char* data, int length) {
 
 void sender::reset_destination(const char* host) {
     destination_.store(resolve_peer(context_, host, address_filter::configured_only));
+    offer_proof();
 }
 
 void sender::set_publish_key(std::string_view key) {
-    std::lock_guard lock(key_lock_);
-    wipe(publish_key_);
-    publish_key_.assign(key);
+    {
+        std::lock_guard lock(key_lock_);
+        wipe(publish_key_);
+        publish_key_.assign(key);
+    }
+    offer_proof();
+}
+
+// A proof that proves nothing, which a relay that guards the id answers with a publisher
+// challenge: so the sender proves its key before its first frame, which a relay would
+// otherwise drop to challenge it.
+void sender::offer_proof() {
+    const udp::endpoint destination = destination_.load();
+    if (destination.port() == 0) return;
+    {
+        std::lock_guard lock(key_lock_);
+        if (publish_key_.empty()) return;
+    }
+    std::array<unsigned char, publisher_proof_size> offer{};
+    encode_header(control_header(message_kind::publisher_proof, actor_id_, 0),
+                  std::span(offer).first<header_size>());
+    boost::system::error_code ignored;
+    socket_.send_to(boost::asio::buffer(offer), destination, 0, ignored);
 }
 
 bool sender::take_key_frame_request() {

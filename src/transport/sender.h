@@ -62,7 +62,9 @@ public:
     void reset_destination(const char* host);
 
     // The key with which the sender proves that it may send for its actor id; empty: none,
-    // and publisher challenges are ignored.
+    // and publisher challenges are ignored. With a key and a destination, the sender offers
+    // its relay a proof at once (reset_destination does too), so that a relay that guards
+    // the id challenges it before its first frame.
     void set_publish_key(std::string_view key);
     // Whether a key frame was asked for since the last call; true once per request.
     bool take_key_frame_request();
@@ -74,6 +76,7 @@ public:
 private:
     void receive_next();
     bool answer_challenge(std::size_t length);
+    void offer_proof();
 
     const std::int32_t actor_id_;
     const pause_function pause_;

@@ -231,7 +231,8 @@ struct keys_file {
 struct intruder_case {
     const char* name;
     const char* key;       // "" for none
-    long rejected_proofs;  // counted as bad-key beside the dropped fragments
+    long offers;           // proofs offered unasked, each answered by a challenge
+    long rejected_proofs;  // counted as bad-key beside the dropped fragments and offers
 };
 
 TEST(RelayAttack, ForwardsAKeyedActorOnlyFromTheEndpointThatProvedTheKey) {
@@ -273,8 +274,8 @@ TEST(RelayAttack, ForwardsAKeyedActorOnlyFromTheEndpointThatProvedTheKey) {
     EXPECT_GE(owner->counters().proofs_sent, 1u);
 
     const intruder_case intruders[] = {
-        {"no key", "", 0},
-        {"a wrong key", "not-the-key", 1},
+        {"no key", "", 0, 0},
+        {"a wrong key", "not-the-key", 1, 2},
     };
     int tag = 10;
     for (const intruder_case& c : intruders) {
@@ -285,7 +286,7 @@ TEST(RelayAttack, ForwardsAKeyedActorOnlyFromTheEndpointThatProvedTheKey) {
         const long bad_before = relay_stat(relay, "bad-key");
         intruder.send_frame(foreign.data(), static_cast<int>(foreign.size()));
         ASSERT_TRUE(wait_until([&] {
-            return relay_stat(relay, "bad-key") == bad_before + 1 + c.rejected_proofs &&
+            return relay_stat(relay, "bad-key") == bad_before + 1 + c.offers + c.rejected_proofs &&
                    intruder.counters().proofs_sent == static_cast<std::uint64_t>(c.rejected_proofs);
         })) << relay.output();
         // The owner's next frame goes straight through; the intruder's never shows.

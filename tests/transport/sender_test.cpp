@@ -239,12 +239,24 @@ test::udp_endpoint sender_endpoint(const sender& sending) {
     return loopback_socket::endpoint("127.0.0.1", sending.local_port());
 }
 
+// With a key and a destination the sender offers a proof that proves nothing, so that a
+// relay guarding its id challenges it before its first frame.
+void expect_offer(loopback_socket& relay) {
+    const auto offer = relay.receive(5s);
+    ASSERT_TRUE(offer);
+    std::vector<unsigned char> expected(publisher_proof_size);
+    encode_header(control_header(message_kind::publisher_proof, keyed_actor, 0),
+                  std::span(expected).first<header_size>());
+    EXPECT_EQ(offer->bytes, expected);
+}
+
 TEST(SenderProof, AnswersAPublisherChallengeFromItsDestinationWithTheProof) {
     const std::string address = test::relay_address("127.0.12.10");
     loopback_socket relay(address, 3001);
     sender sending(keyed_actor, [](std::chrono::milliseconds) {});
     sending.reset_destination(address.c_str());
     sending.set_publish_key(publish_key);
+    expect_offer(relay);
     const auto challenge = publisher_challenge();
     relay.send_to(challenge, sender_endpoint(sending));
 
@@ -267,6 +279,7 @@ TEST(SenderProof, AnswersAPublisherChallengeFromItsDestinationWithTheProof) {
 
     // A new key replaces the old one.
     sending.set_publish_key("another key");
+    expect_offer(relay);
     relay.send_to(challenge, sender_endpoint(sending));
     const auto second = relay.receive(5s);
     ASSERT_TRUE(second);
@@ -302,6 +315,7 @@ TEST(SenderProof, AnswersNothingElse) {
     relay.send_to(publisher_challenge({.tag = 0x01}), sender_endpoint(sending));
     ASSERT_TRUE(test::wait_until([&] { return sending.counters().datagrams_ignored >= 1; }));
     sending.set_publish_key(publish_key);
+    expect_offer(relay);
 
     const std::vector<unanswered_challenge> table{
         {"from another port of the destination's address", publisher_challenge({.tag = 0x02}),

@@ -171,14 +171,23 @@ void forwarding_table::take_publisher_proof(std::span<const unsigned char> datag
                                             const received_datagram& info, std::int32_t actor_id,
                                             clock::time_point now) {
     keyed_actor* keyed = find_key(actor_id);
+    if (keyed == nullptr) {
+        ++counters_.dropped_bad_key;
+        return;
+    }
+    if (!tokens_.matches(token_of(datagram), message_kind::publisher_challenge, info.source,
+                         actor_id, now.time_since_epoch())) {
+        // An actor offers a proof before its first frame to be challenged early: 28 bytes
+        // answer 60.
+        ++counters_.dropped_bad_key;
+        challenge(message_kind::publisher_challenge, info, actor_id, 0, now);
+        return;
+    }
     // The challenge the proof answers: its first 28 bytes as the relay sent them.
     std::array<unsigned char, challenge_size> answered;
     std::memcpy(answered.data(), datagram.data(), challenge_size);
     answered[0] = static_cast<unsigned char>(message_kind::publisher_challenge);
-    if (keyed == nullptr ||
-        !tokens_.matches(token_of(datagram), message_kind::publisher_challenge, info.source,
-                         actor_id, now.time_since_epoch()) ||
-        !publisher_mac_matches(keyed->key.key, answered,
+    if (!publisher_mac_matches(keyed->key.key, answered,
                                datagram.subspan<challenge_size, proof_mac_size>())) {
         ++counters_.dropped_bad_key;
         return;
