@@ -15,6 +15,7 @@
 #include "sending_support.h"
 #include "support/child_process.h"
 #include "support/deadline.h"
+#include "support/relay_process.h"
 #include "support/x_server.h"
 #include "transport/datagram_header.h"
 #include "transport/loopback_socket.h"
@@ -87,8 +88,7 @@ TEST(actor_publish_key, a_relay_guarding_the_id_forwards_the_keyed_actor_to_a_vi
     test_window window(320, 240);
     const std::string keys = temporary_path("actor_keys");
     std::ofstream(keys) << actor_id << " actor-key\n";
-    child_process relay({program_path("livecam-relay"), "--listen", "127.0.12.31", "--stats", "0",
-                         "--actor-keys", keys});
+    relay_process relay("127.0.12.31", {"--actor-keys", keys});  // listens once it returns
 
     actor sending(actor_id);
     sending.reset_device_index(test_camera_index());
@@ -101,7 +101,7 @@ TEST(actor_publish_key, a_relay_guarding_the_id_forwards_the_keyed_actor_to_a_vi
     showing.start_view();
     ASSERT_TRUE(sending.start_send());
     EXPECT_TRUE(shows_new_frames(window, 0, 0, 320, 240, 5));
-    EXPECT_TRUE(relay.running());
+    EXPECT_TRUE(relay.process().running());
     std::remove(keys.c_str());
 }
 
