@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "coding/encoder_settings.h"
+#include "coding/ffmpeg_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +20,7 @@ void init_encoder(video_encoder& encoder) {
 }
 
 void init_encoder(video_encoder& encoder, bool weak_profile) {
+    silence_ffmpeg_log();
     encoder.context = open_h264_encoder(weak_profile);
 
     encoder.converter.reset(sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24, coded_width,

@@ -1,0 +1,76 @@
+// FFmpeg's own messages stay out of the host's standard error once the coding part is set up.
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "coded_stream.h"
+
+namespace livecam::test {
+namespace {
+
+// Frames a decoder complains about: a slice without parameter sets, parameter sets of noise,
+// and a real key frame with its picture data overwritten.
+std::vector<std::vector<unsigned char>> garbage_frames() {
+    std::vector<unsigned char> slice{0, 0, 0, 1, 0x65};
+    std::vector<unsigned char> parameter_sets{0, 0, 0, 1, 0x67};
+    for (int i = 0; i < 400; ++i) {
+        slice.push_back(static_cast<unsigned char>(i * 37 + 11));
+        parameter_sets.push_back(static_cast<unsigned char>(i * 91 + 3));
+    }
+    encoder_handle encoder = make_encoder(true);
+    std::vector<unsigned char> key_frame;
+    for (coded_picture& picture : encode_synthetic(*encoder, 10))
+        if (picture.result > 0 && key_frame.empty()) key_frame = std::move(picture.bytes);
+    for (std::size_t i = key_frame.size() / 3; i < key_frame.size(); i += 7) key_frame[i] ^= 0xA5;
+    return {slice, parameter_sets, key_frame};
+}
+
+// Everything the decoder writes to standard error (file descriptor 2) while it takes the
+// frames.
+std::string written_while_decoding(video_decoder& decoder,
+                                   const std::vector<std::vector<unsigned char>>& frames) {
+    resize_decoder_output(decoder, 160, 120);
+    std::vector<unsigned char> output(160 * 120 * 3);
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round)
+        for (const std::vector<unsigned char>& frame : frames)
+            decode_frame(decoder, frame.data(), static_cast<int>(frame.size()), output.data());
+    return ::testing::internal::GetCapturedStderr();
+}
+
+struct set_up_case {
+    std::string name;
+    std::function<void()> set_up;
+};
+
+void PrintTo(const set_up_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ffmpeg_log : public ::testing::TestWithParam<set_up_case> {};
+
+TEST_P(ffmpeg_log, is_silenced_by_setting_up_the_coding_part) {
+    const auto garbage = garbage_frames();
+    // With FFmpeg's own output in place, this garbage makes the decoder write messages.
+    const decoder_handle decoder = make_decoder();
+    av_log_set_callback(av_log_default_callback);
+    ASSERT_NE(written_while_decoding(*decoder, garbage), "");
+
+    GetParam().set_up();
+    EXPECT_EQ(written_while_decoding(*decoder, garbage), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(set_ups, ffmpeg_log,
+                         ::testing::Values(set_up_case{"decoder", [] { make_decoder(); }},
+                                           set_up_case{"encoder", [] { make_encoder(true); }}),
+                         [](const auto& instance) { return instance.param.name; });
+
+}  // namespace
+}  // namespace livecam::test
