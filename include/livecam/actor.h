@@ -31,7 +31,10 @@ public:
     // and returns the result of that start.
     bool reset_device_index(int index);
     // window: the X11 window id in the low 32 bits. The local picture is drawn
-    // width x height pixels large with its top-left corner at (x, y).
+    // width x height pixels large with its top-left corner at (x, y). Throws
+    // std::invalid_argument for a view wider or taller than 32767 pixels, std::runtime_error
+    // when the camera's picture cannot be scaled to it and std::bad_alloc when memory runs
+    // out; the previous view then stays and goes on drawing.
     void reset_view_position(std::int64_t window, int x, int y, int width, int height);
     // Sends to UDP port 3001 of host; port is not used. Throws std::invalid_argument for a
     // null host and boost::system::system_error when host does not resolve.

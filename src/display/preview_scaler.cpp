@@ -20,27 +20,27 @@ void sws_context_deleter::operator()(SwsContext* context) const {
     sws_freeContext(context);
 }
 
-void reset_scaler(preview_scaler& scaler, int source_width, int source_height,
+bool reset_scaler(preview_scaler& scaler, int source_width, int source_height,
                   int destination_width, int destination_height) {
-    scaler.converter.reset();
-    scaler.buffer.reset();
-    scaler.last_row.reset();
-    scaler.source_width = source_width;
-    scaler.source_height = source_height;
-    scaler.destination_width = destination_width;
-    if (source_width <= 0 || source_height <= 0 || destination_width <= 0 ||
-        destination_height <= 0)
-        return;
-    // Both sides are declared RGB24: the three bytes of a pixel are carried over as they
-    // are, so BGR pictures stay BGR.
-    scaler.converter.reset(sws_getContext(source_width, source_height, AV_PIX_FMT_RGB24,
-                                          destination_width, destination_height, AV_PIX_FMT_RGB24,
-                                          SWS_POINT, nullptr, nullptr, nullptr));
-    if (!scaler.converter) return;
-    scaler.buffer = std::make_unique_for_overwrite<unsigned char[]>(
-        static_cast<std::size_t>(destination_width) * destination_height * 3);
-    scaler.last_row = std::make_unique<unsigned char[]>(static_cast<std::size_t>(source_width) * 3 +
-                                                        row_slack_bytes);
+    // Everything for the new sizes is made before the scaler changes.
+    preview_scaler next;
+    next.source_width = source_width;
+    next.source_height = source_height;
+    next.destination_width = destination_width;
+    if (source_width > 0 && source_height > 0 && destination_width > 0 && destination_height > 0) {
+        // Both sides are declared RGB24: the three bytes of a pixel are carried over as they
+        // are, so BGR pictures stay BGR.
+        next.converter.reset(sws_getContext(source_width, source_height, AV_PIX_FMT_RGB24,
+                                            destination_width, destination_height, AV_PIX_FMT_RGB24,
+                                            SWS_POINT, nullptr, nullptr, nullptr));
+        if (!next.converter) return false;
+        next.buffer = std::make_unique_for_overwrite<unsigned char[]>(
+            static_cast<std::size_t>(destination_width) * destination_height * 3);
+        next.last_row = std::make_unique<unsigned char[]>(
+            static_cast<std::size_t>(source_width) * 3 + row_slack_bytes);
+    }
+    scaler = std::move(next);
+    return true;
 }
 
 unsigned char* scale_frame(preview_scaler& scaler, const unsigned char* source) {

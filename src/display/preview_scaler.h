@@ -25,7 +25,11 @@ struct preview_scaler {
     int destination_width = 0;
 };
 
-void reset_scaler(preview_scaler& scaler, int source_width, int source_height,
+// Makes the converter and the buffers for the new sizes; a size of 0 or less in either
+// picture leaves the scaler empty. Returns false when the conversion library makes no
+// converter for the sizes, and throws std::bad_alloc when memory runs out; both leave the
+// scaler as it was.
+bool reset_scaler(preview_scaler& scaler, int source_width, int source_height,
                   int destination_width, int destination_height);
 // The scaled picture in the scaler's own buffer, or null when no converter exists (never
 // reset, or sizes the conversion library refuses).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "display/preview_scaler.h"
 #include "display/window_surface.h"
@@ -46,6 +48,13 @@ bool drawing_allowed(const renderer& target) {
 
 }  // namespace
 
+void check_view_size(int width, int height) {
+    if (width > largest_view_side || height > largest_view_side)
+        throw std::invalid_argument("a view of " + std::to_string(width) + " x " +
+                                    std::to_string(height) + " pixels: no window shows more than " +
+                                    std::to_string(largest_view_side) + " a side");
+}
+
 renderer::renderer() : surface(create_window_surface()) {}
 
 renderer::~renderer() = default;
@@ -59,6 +68,7 @@ void close_renderer(renderer* target) {
 }
 
 void reset_renderer(renderer& target, std::int64_t window, int x, int y, int width, int height) {
+    check_view_size(width, height);
     const reset_under_way guard(target.reset_in_progress);
     // A negative extent is an empty rectangle.
     width = std::max(width, 0);

@@ -30,10 +30,18 @@ struct renderer {
     std::unique_ptr<unsigned char[]> picture;
 };
 
+// The largest width and height of a view: window coordinates are 16-bit on X11 and in
+// Win32's window messages, so no window shows a larger picture.
+inline constexpr int largest_view_side = 32767;
+// Throws std::invalid_argument for a view wider or taller than largest_view_side.
+void check_view_size(int width, int height);
+
 renderer* open_renderer();
 void close_renderer(renderer* target);
 // window: the host's window reference; its low 32 bits are the platform's window handle
-// (an X11 window id, a Win32 HWND).
+// (an X11 window id, a Win32 HWND). A width or height of 0 or less is an empty rectangle.
+// Throws std::invalid_argument for a size check_view_size refuses and std::bad_alloc when
+// there is no memory for the new picture; both leave the renderer as it was.
 void reset_renderer(renderer& target, std::int64_t window, int x, int y, int width, int height);
 // picture: width x height x 3 bytes at the size of the last reset.
 void draw_frame(renderer& target, const unsigned char* picture);

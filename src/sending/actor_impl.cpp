@@ -1,6 +1,7 @@
 #include "sending/actor_impl.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -76,9 +77,16 @@ bool actor::impl::reset_device_index(int index) {
 }
 
 void actor::impl::reset_view_position(std::int64_t window, int x, int y, int width, int height) {
+    livecam::check_view_size(width, height);
+    // The scaler for the new size is made aside, and the renderer changes only when all of
+    // its reset succeeds, so a view that cannot be set up leaves the previous one drawing.
+    livecam::preview_scaler next;
+    if (!livecam::reset_scaler(next, capture_width, capture_height, width, height))
+        throw std::runtime_error("reset_view_position: cannot scale the camera's picture to " +
+                                 std::to_string(width) + " x " + std::to_string(height));
     std::lock_guard lock(frame_lock);
-    livecam::reset_scaler(*scaler, capture_width, capture_height, width, height);
     livecam::reset_renderer(*local_renderer, window, x, y, width, height);
+    *scaler = std::move(next);
 }
 
 void actor::impl::reset_send_destination(const char* host) {

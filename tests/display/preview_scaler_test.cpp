@@ -72,24 +72,19 @@ TEST(preview_scaler, gives_no_picture_before_a_reset) {
     EXPECT_EQ(scale_frame(scaler, source.data()), nullptr);
 }
 
-// Sizes the conversion library may refuse: either no picture or a whole one, never a
-// crash or a write outside the buffer.
+// Empty sizes give no picture; tiny ones a whole picture, never a crash or a write outside
+// the buffer.
 TEST(preview_scaler, survives_empty_and_tiny_sizes) {
     const auto source = test::numbered_picture(320, 240);
     const scaled_size sizes[] = {{0, 0}, {0, 240}, {-5, 10}, {1, 1}, {2, 1}, {1, 3}, {3, 2}};
     for (const scaled_size size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         preview_scaler scaler;
-        reset_scaler(scaler, 320, 240, size.width, size.height);
         const bool empty = size.width <= 0 || size.height <= 0;
-        const unsigned char* shrunk = scale_frame(scaler, source.data());
-        if (empty) {
-            EXPECT_EQ(shrunk, nullptr);
-        }
-        reset_scaler(scaler, size.width, size.height, 320, 240);
-        const unsigned char* grown = scale_frame(scaler, source.data());
-        if (empty) {
-            EXPECT_EQ(grown, nullptr);
-        }
+        EXPECT_TRUE(reset_scaler(scaler, 320, 240, size.width, size.height));
+        EXPECT_EQ(scale_frame(scaler, source.data()) == nullptr, empty);
+        EXPECT_TRUE(reset_scaler(scaler, size.width, size.height, 320, 240));
+        EXPECT_EQ(scale_frame(scaler, source.data()) == nullptr, empty);
     }
 }
 

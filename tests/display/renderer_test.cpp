@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -270,6 +271,39 @@ TEST_F(renderer_test, survives_empty_and_tiny_rectangles) {
     redraw(*target);
     EXPECT_TRUE(shows(window, 2, 3, 3, 2, std::vector<std::uint32_t>(6, white)));
 }
+
+struct view_size {
+    int width, height;
+};
+
+class renderer_limits : public renderer_test, public ::testing::WithParamInterface<view_size> {};
+
+// No window shows more than 32767 pixels a side: a larger rectangle is refused, and the
+// renderer keeps its rectangle and picture.
+TEST_P(renderer_limits, refuses_a_rectangle_larger_than_a_window_and_keeps_its_picture) {
+    test_window window(100, 100, black);
+    const auto picture = test::numbered_picture(64, 48);
+    reset_renderer(*target, window.reference(), 0, 0, 64, 48);
+    draw_frame(*target, picture.data());
+    EXPECT_THROW(
+        reset_renderer(*target, window.reference(), 0, 0, GetParam().width, GetParam().height),
+        std::invalid_argument);
+    EXPECT_EQ(target->width, 64);
+    EXPECT_EQ(target->height, 48);
+    redraw(*target);
+    EXPECT_TRUE(shows(window, 0, 0, 64, 48, shown_upright(picture, 64, 48)));
+    // The largest rectangle a window shows is taken.
+    reset_renderer(*target, window.reference(), 0, 0, largest_view_side, 1);
+    EXPECT_EQ(target->width, largest_view_side);
+}
+
+INSTANTIATE_TEST_SUITE_P(sizes, renderer_limits,
+                         ::testing::Values(view_size{32768, 1}, view_size{1, 32768},
+                                           view_size{100000, 100000}),
+                         [](const auto& naming) {
+                             return std::to_string(naming.param.width) + "x" +
+                                    std::to_string(naming.param.height);
+                         });
 
 TEST_F(renderer_test, skips_drawing_while_a_reset_is_under_way) {
     test_window window(100, 100, black);
