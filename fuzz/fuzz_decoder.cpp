@@ -4,7 +4,8 @@
 //
 // Input: steps one after another, each a control byte and a 16-bit little-endian length.
 // An even control byte decodes a frame of that many following bytes; an odd one changes the
-// view size to the length's low byte (width) and high byte (height), each taken modulo 200.
+// view size to the length's low byte (width) and high byte (height), each taken modulo 200;
+// a size the decoder refuses leaves the previous one in force.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 extern "C" {
@@ -65,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (control % 2 == 1) {
             const int width = (length & 0xFF) % largest_view;
             const int height = (length >> 8) % largest_view;
-            resize_decoder_output(*decoder, width, height);
+            try {
+                resize_decoder_output(*decoder, width, height);
+            } catch (const std::runtime_error&) {
+                continue;  // no converter for these sizes: the previous view stays
+            }
             picture_size = static_cast<std::size_t>(width) * height * 3;
             output.assign(picture_size, 0);
             output.resize(picture_size + guard_size, guard_byte);

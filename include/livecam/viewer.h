@@ -26,7 +26,10 @@ public:
     // when it does not resolve; the previous destination then stays.
     void reset_receive_destation(const char* host, const char* unused);
     // Window reference (X11 window id in the low 32 bits), top-left corner and size of the
-    // view in the window. A negative width or height gives an empty view.
+    // view in the window. A negative width or height gives an empty view. Throws
+    // std::invalid_argument for a view wider or taller than 32767 pixels, std::runtime_error
+    // when the pictures cannot be converted to its size and std::bad_alloc when memory runs
+    // out; the previous view then stays and goes on drawing.
     void reset_view_positon(std::int64_t window, int x, int y, int width, int height);
     // Starts asking for and receiving video. Never throws; a failure leaves it stopped.
     void start_view();

@@ -1,10 +1,14 @@
 #include "coding/video_decoder.h"
 
+#include <cerrno>
+#include <new>
 #include <stdexcept>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -14,20 +18,23 @@ namespace livecam {
 
 namespace {
 
-// libswscale stores two pixels past the end of a BGR24 picture 2 pixels wide, which would
-// overrun the caller's picture; narrower views than this are left unconverted.
-constexpr int smallest_view_width = 4;
+// libswscale's x86 vector code stores packed pictures 8 pixels at a time and leaves the last
+// two rows to plain C so as not to store past the picture; in a view narrower than 8 pixels
+// those 8 pixels can reach beyond the last two rows (2 pixels past the end of a view 2
+// pixels wide). Such views are converted into a picture laid out by FFmpeg and copied out.
+constexpr int narrowest_direct_view = 8;
 
-// Makes the converter from the remembered source to the current view size; leaves it null
-// while the view is empty or too narrow, or the conversion library cannot make one for these
-// sizes.
-void make_converter(video_decoder& decoder) {
-    decoder.converter.reset();
-    if (decoder.view_width < smallest_view_width || decoder.view_height <= 0) return;
-    decoder.converter.reset(sws_getContext(
-        decoder.source_width, decoder.source_height,
-        static_cast<AVPixelFormat>(decoder.source_format), decoder.view_width, decoder.view_height,
-        AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+std::string size_text(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Bicubic, from the newest decoded picture to BGR24 at width x height; null when the
+// conversion library makes none for these sizes.
+converter_ptr make_converter(const video_decoder& decoder, int width, int height) {
+    return converter_ptr(sws_getContext(decoder.source_width, decoder.source_height,
+                                        static_cast<AVPixelFormat>(decoder.source_format), width,
+                                        height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
+                                        nullptr));
 }
 
 bool matches_source(const video_decoder& decoder, const AVFrame& picture) {
@@ -72,25 +79,68 @@ bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length
     packet->size = 0;
 
     const AVFrame& picture = *decoder.picture;
-    if (produced && (!decoder.converter || !matches_source(decoder, picture))) {
+    decoder_view& view = decoder.view;
+    if (produced && !matches_source(decoder, picture)) {
         decoder.source_width = picture.width;
         decoder.source_height = picture.height;
         decoder.source_format = picture.format;
-        make_converter(decoder);
+        // Nothing is reported from here: without a converter nothing is converted until a
+        // picture of another size or a view change brings one.
+        view.converter =
+            view.width > 0 ? make_converter(decoder, view.width, view.height) : nullptr;
     }
-    if (decoder.converter) {
+    if (!view.converter) return produced;
+    const int row_bytes = 3 * view.width;
+    if (view.converted) {
+        AVFrame& converted = *view.converted;
+        sws_scale(view.converter.get(), picture.data, picture.linesize, 0, picture.height,
+                  converted.data, converted.linesize);
+        av_image_copy_plane(output, row_bytes, converted.data[0], converted.linesize[0], row_bytes,
+                            view.height);
+    } else {
         std::uint8_t* const target[1] = {output};
-        const int target_stride[1] = {3 * decoder.view_width};
-        sws_scale(decoder.converter.get(), picture.data, picture.linesize, 0, picture.height,
-                  target, target_stride);
+        sws_scale(view.converter.get(), picture.data, picture.linesize, 0, picture.height, target,
+                  &row_bytes);
     }
     return produced;
 }
 
+bool converts_to_view(const video_decoder& decoder) {
+    return decoder.view.converter != nullptr;
+}
+
+decoder_view prepare_decoder_view(const video_decoder& decoder, int view_width, int view_height) {
+    decoder_view view;
+    if (view_width <= 0 || view_height <= 0) return view;
+    view.width = view_width;
+    view.height = view_height;
+    if (view_width < narrowest_direct_view) {
+        view.converted = allocate_frame();
+        view.converted->format = AV_PIX_FMT_BGR24;
+        view.converted->width = view_width;
+        view.converted->height = view_height;
+        const int allocated = av_frame_get_buffer(view.converted.get(), 0);
+        if (allocated == AVERROR(ENOMEM)) throw std::bad_alloc();
+        if (allocated < 0)
+            throw std::runtime_error("cannot make a picture of " +
+                                     size_text(view_width, view_height) + " pixels");
+    }
+    if (decoder.source_width > 0) {
+        view.converter = make_converter(decoder, view_width, view_height);
+        if (!view.converter)
+            throw std::runtime_error("cannot convert pictures of " +
+                                     size_text(decoder.source_width, decoder.source_height) +
+                                     " pixels to a view of " + size_text(view_width, view_height));
+    }
+    return view;
+}
+
+void use_decoder_view(video_decoder& decoder, decoder_view&& view) noexcept {
+    decoder.view = std::move(view);
+}
+
 void resize_decoder_output(video_decoder& decoder, int view_width, int view_height) {
-    decoder.view_width = view_width;
-    decoder.view_height = view_height;
-    if (decoder.converter || decoder.source_width > 0) make_converter(decoder);
+    use_decoder_view(decoder, prepare_decoder_view(decoder, view_width, view_height));
 }
 
 void free_decoder(video_decoder* decoder) {

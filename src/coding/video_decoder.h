@@ -8,28 +8,54 @@
 
 namespace livecam {
 
-struct video_decoder {
-    // Decoded picture to BGR24 at the view size; made from the first decoded picture, made
-    // again at every view change; null while the view size is 0.
+// What converting the decoded pictures to one view size takes.
+struct decoder_view {
+    // Decoded picture to BGR24 at the view size; null before the first decoded picture, for
+    // an empty view, and when the conversion library makes none for the sizes.
     converter_ptr converter;
+    // Only for views narrower than 8 pixels: the converter's output in rows laid out by
+    // FFmpeg, with the room its vector code stores into, copied from here into the caller's
+    // picture. Wider views are converted straight into the caller's picture.
+    frame_ptr converted;
+    int width = 0;
+    int height = 0;
+};
+
+struct video_decoder {
     codec_context_ptr context;  // the opened H.264 decoder
     frame_ptr picture;          // the newest decoded picture, converted again when none comes
     frame_ptr incoming;         // takes each picture the decoder gives, reused
     packet_ptr packet;          // lays each frame's bytes before the decoder, reused
-    int source_width = 0;       // of the pictures the converter was made for
+    int source_width = 0;       // of the newest decoded picture; 0 before the first
     int source_height = 0;
-    int source_format = -1;  // AVPixelFormat of those pictures
-    int view_width = 0;
-    int view_height = 0;
+    int source_format = -1;  // AVPixelFormat of that picture
+    decoder_view view;
 };
 
 // Throws std::runtime_error naming what is missing when the decoder cannot be set up.
+// Silences FFmpeg's log (coding/ffmpeg_log.h).
 void init_decoder(video_decoder& decoder);
-// Decodes one frame and converts the newest picture into output (view width x view height
-// x 3 bytes of BGR24). Returns whether the decoder produced a picture from this frame.
+// Decodes one frame and, when there is a converter, converts the newest picture into output
+// (view width x view height x 3 bytes of BGR24, nothing written past them). Returns whether
+// the decoder produced a picture from this frame. Never throws.
 bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length,
                   unsigned char* output);
+// Whether decode_frame writes its output: a picture has been decoded and converting it to
+// the view size is possible.
+bool converts_to_view(const video_decoder& decoder);
+
+// A view change in two steps, so that the owner can make everything else the new size needs
+// before it commits. prepare_decoder_view makes the view without touching the decoder: the
+// converter from the newest picture's size, if one was decoded, and for a narrow view the
+// picture it converts into. A width or height of 0 or less is an empty view. It throws
+// std::runtime_error when the conversion library makes no converter for the sizes and
+// std::bad_alloc when memory runs out. use_decoder_view then puts the view in place and
+// cannot fail.
+decoder_view prepare_decoder_view(const video_decoder& decoder, int view_width, int view_height);
+void use_decoder_view(video_decoder& decoder, decoder_view&& view) noexcept;
+// Both steps at once: on failure the decoder keeps its previous view.
 void resize_decoder_output(video_decoder& decoder, int view_width, int view_height);
+
 // Releases everything the record holds and the record itself; null is fine.
 void free_decoder(video_decoder* decoder);
 

@@ -20,14 +20,16 @@ void viewer::impl::reset_destination(const char* host) {
 
 void viewer::impl::reset_view(std::int64_t window, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) width = height = 0;
-    // Made before anything changes, so a failed allocation leaves the old view in place.
+    livecam::check_view_size(width, height);
+    // Everything the new size needs is made before anything changes, so a view that cannot
+    // be set up leaves the previous one drawing.
     std::vector<unsigned char> picture(static_cast<std::size_t>(width) *
                                        static_cast<std::size_t>(height) * 3);
     std::lock_guard guard(lock_);
-    picture_ = std::move(picture);
-    picture_filled_ = false;
-    livecam::resize_decoder_output(*decoder_, width, height);
+    livecam::decoder_view view = livecam::prepare_decoder_view(*decoder_, width, height);
     livecam::reset_renderer(*renderer_, window, x, y, width, height);
+    picture_ = std::move(picture);
+    livecam::use_decoder_view(*decoder_, std::move(view));
 }
 
 void viewer::impl::start() {
@@ -53,7 +55,8 @@ void viewer::impl::redraw_view() {
 
 void viewer::impl::on_frame(unsigned char* frame, int length) {
     std::lock_guard guard(lock_);
-    if (livecam::decode_frame(*decoder_, frame, length, picture_.data()))
-        picture_filled_ = !picture_.empty();
-    if (picture_filled_) livecam::draw_frame(*renderer_, picture_.data());
+    livecam::decode_frame(*decoder_, frame, length, picture_.data());
+    // Until a picture is converted to the view size, the logo (or the picture carried over
+    // from the previous size) stays up.
+    if (livecam::converts_to_view(*decoder_)) livecam::draw_frame(*renderer_, picture_.data());
 }

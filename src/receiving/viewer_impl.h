@@ -49,7 +49,4 @@ private:
     std::mutex lock_;
     // The decoder's output at the view size, BGR24; empty while the view is empty.
     std::vector<unsigned char> picture_;  // guarded by lock_
-    // Whether picture_ holds a converted picture yet; until then nothing is drawn, so the
-    // logo stays up while the decoder's first pictures are held back.
-    bool picture_filled_ = false;  // guarded by lock_
 };

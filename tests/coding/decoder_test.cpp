@@ -85,29 +85,66 @@ INSTANTIATE_TEST_SUITE_P(views, decoder_view_size_test,
                                     std::to_string(param_info.param.second);
                          });
 
-// Narrow and tiny views: nothing may be written past the view-sized picture, which the
-// viewer allocates to the byte.
+// Narrow and tiny views: the whole picture is converted, and nothing is written past it,
+// since the viewer allocates it to the byte.
 class decoder_narrow_view_test : public decoder_test,
                                  public ::testing::WithParamInterface<std::pair<int, int>> {};
 
-TEST_P(decoder_narrow_view_test, writes_nothing_past_the_picture) {
+TEST_P(decoder_narrow_view_test, converts_the_whole_picture_and_nothing_past_it) {
     const auto [width, height] = GetParam();
     resize_decoder_output(*decoder, width, height);
-    const std::size_t picture_size = static_cast<std::size_t>(width) * height * 3;
-    std::vector<unsigned char> output(picture_size + 64, untouched);
-    ASSERT_TRUE(decode_until_picture(output.data()));
-    ASSERT_TRUE(decode_until_picture(output.data()));
-    EXPECT_TRUE(std::all_of(output.begin() + static_cast<std::ptrdiff_t>(picture_size),
-                            output.end(), [](unsigned char byte) { return byte == untouched; }));
+    const auto picture_size = static_cast<std::ptrdiff_t>(width) * height * 3;
+    std::vector<unsigned char> first(static_cast<std::size_t>(picture_size) + 64, untouched);
+    ASSERT_TRUE(decode_until_picture(first.data()));
+    // The same picture again over other bytes: only where the conversion writes can the two
+    // agree.
+    const auto other = static_cast<unsigned char>(~untouched);
+    std::vector<unsigned char> again(first.size(), other);
+    EXPECT_FALSE(decode_frame(*decoder, nullptr, 0, again.data()));
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + picture_size, again.begin()));
+    const auto only = [](unsigned char filling) {
+        return [filling](unsigned char byte) { return byte == filling; };
+    };
+    EXPECT_TRUE(std::all_of(first.begin() + picture_size, first.end(), only(untouched)));
+    EXPECT_TRUE(std::all_of(again.begin() + picture_size, again.end(), only(other)));
 }
 
 INSTANTIATE_TEST_SUITE_P(views, decoder_narrow_view_test,
-                         ::testing::Values(std::pair{1, 1}, std::pair{2, 3}, std::pair{2, 64},
-                                           std::pair{3, 64}, std::pair{4, 4}, std::pair{5, 7}),
+                         ::testing::Values(std::pair{1, 1}, std::pair{1, 120}, std::pair{2, 3},
+                                           std::pair{2, 64}, std::pair{3, 64}, std::pair{4, 4},
+                                           std::pair{5, 7}, std::pair{7, 64}, std::pair{8, 64},
+                                           std::pair{10, 64}),
                          [](const auto& param_info) {
                              return std::to_string(param_info.param.first) + "x" +
                                     std::to_string(param_info.param.second);
                          });
+
+// libswscale makes no bicubic converter from 320 x 240 pictures to 4 x 10000: such a view is
+// refused, and the decoder goes on converting to the previous one.
+TEST_F(decoder_test, a_view_without_a_converter_is_refused_and_the_previous_one_stays) {
+    resize_decoder_output(*decoder, 160, 120);
+    const std::size_t picture_size = 160 * 120 * 3;
+    std::vector<unsigned char> output(picture_size + 64, untouched);
+    ASSERT_TRUE(decode_until_picture(output.data()));
+
+    EXPECT_THROW(resize_decoder_output(*decoder, 4, 10000), std::runtime_error);
+    std::fill(output.begin(), output.end(), untouched);
+    ASSERT_TRUE(decode_until_picture(output.data()));
+    expect_patches(output, 160, 120);
+    EXPECT_TRUE(std::all_of(output.begin() + picture_size, output.end(),
+                            [](unsigned char byte) { return byte == untouched; }));
+}
+
+// Before the first picture the source size is unknown, so the view is taken; the first
+// picture then finds no converter and nothing is written.
+TEST_F(decoder_test, a_view_without_a_converter_set_before_the_first_picture_gets_nothing) {
+    resize_decoder_output(*decoder, 4, 10000);
+    std::vector<unsigned char> output(4 * 10000 * 3, untouched);
+    ASSERT_TRUE(decode_until_picture(output.data()));
+    ASSERT_TRUE(decode_until_picture(output.data()));
+    EXPECT_TRUE(std::all_of(output.begin(), output.end(),
+                            [](unsigned char byte) { return byte == untouched; }));
+}
 
 TEST_F(decoder_test, a_view_change_after_the_first_picture_converts_to_the_new_size) {
     resize_decoder_output(*decoder, 320, 240);

@@ -157,6 +157,131 @@ TEST(viewer, carries_the_last_picture_over_to_a_new_rectangle) {
     EXPECT_TRUE(shows_test_picture(window, second.x, second.y, second.width, second.height));
 }
 
+// Whether the view keeps being drawn: the band across the middle of the test picture moves
+// from frame to frame.
+bool keeps_drawing(const test_window& window, rectangle view) {
+    const auto band = [&] { return window.read(view.x, view.y + view.height / 2, view.width, 1); };
+    const auto first = band();
+    return wait_until([&] {
+        return band() != first &&
+               shows_test_picture(window, view.x, view.y, view.width, view.height);
+    });
+}
+
+struct unusable_view_case {
+    std::string name;
+    std::string address;
+    int width, height;
+    bool too_large_to_draw;  // refused for its size alone, before any converter is tried
+};
+
+void PrintTo(const unusable_view_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class viewer_unusable_view : public ::testing::TestWithParam<unusable_view_case> {};
+
+// The host hears of it; frames go on being drawn into the previous rectangle.
+TEST_P(viewer_unusable_view, is_refused_and_the_previous_view_keeps_drawing) {
+    const auto& [name, address, width, height, too_large_to_draw] = GetParam();
+    const rectangle view{10, 10, 160, 120};
+    test_window window(180, 140, black);
+    running_relay relay(address);
+    test_stream stream(relay.address(), actor_id);
+    auto shown = make_viewer(relay.address(), 1);
+    shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
+    shown->start_view();
+    ASSERT_TRUE(wait_for_picture(window, view));
+
+    try {
+        shown->reset_view_positon(window.reference(), 0, 0, width, height);
+        ADD_FAILURE() << "the view was taken";
+    } catch (const std::invalid_argument&) {
+        EXPECT_TRUE(too_large_to_draw);
+    } catch (const std::runtime_error&) {
+        EXPECT_FALSE(too_large_to_draw);
+    }
+    EXPECT_TRUE(keeps_drawing(window, view));
+    shown->force_redraw();
+    EXPECT_TRUE(is_filled_with(window, 0, 0, window.width(), view.y, black));
+    EXPECT_TRUE(is_filled_with(window, 0, 0, view.x, window.height(), black));
+}
+
+// libswscale makes no bicubic converter from the stream's 320 x 240 to 4 x 10000 pixels.
+INSTANTIATE_TEST_SUITE_P(
+    sizes, viewer_unusable_view,
+    ::testing::Values(unusable_view_case{"huge", "127.0.9.10", 100000, 100000, true},
+                      unusable_view_case{"wider_than_a_window", "127.0.9.11", 32768, 10, true},
+                      unusable_view_case{"no_converter", "127.0.9.12", 4, 10000, false}),
+    [](const auto& instance) { return instance.param.name; });
+
+// Whether a view a few pixels wide shows the test picture squeezed. Squeezing blends the
+// quadrants of each half: the upper ones (red and green) have little blue, the lower ones
+// (blue and yellow) much more.
+bool is_narrow_test_picture(const std::vector<std::uint32_t>& pixels, rectangle view) {
+    struct mean_colour {
+        int red = 0, green = 0, blue = 0;
+    };
+    const auto row_mean = [&](int y) {
+        mean_colour sum;
+        for (int x = 0; x < view.width; ++x) {
+            const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * view.width + x];
+            sum.red += red_of(pixel);
+            sum.green += green_of(pixel);
+            sum.blue += blue_of(pixel);
+        }
+        return mean_colour{sum.red / view.width, sum.green / view.width, sum.blue / view.width};
+    };
+    const mean_colour upper = row_mean(view.height / 4);
+    const mean_colour lower = row_mean(view.height * 3 / 4);
+    return upper.blue < 90 && upper.red + upper.green > 180 && lower.blue > upper.blue + 40;
+}
+
+struct narrow_view_case {
+    std::string address;
+    int width;
+};
+
+void PrintTo(const narrow_view_case& c, std::ostream* out) {
+    *out << c.width;
+}
+
+class viewer_narrow_view : public ::testing::TestWithParam<narrow_view_case> {};
+
+// The logo until the first picture, then the picture: never a picture left black.
+TEST_P(viewer_narrow_view, shows_the_logo_then_the_picture) {
+    ASSERT_EQ(chdir(LIVECAM_SOURCE_DIR), 0);  // where skin/logo.bmp is
+    const rectangle view{10, 10, GetParam().width, 60};
+    test_window window(30, 80, black);
+    running_relay relay(GetParam().address);
+    auto shown = make_viewer(relay.address(), 1);
+    shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
+    shown->force_redraw();
+    std::vector<unsigned char> logo(static_cast<std::size_t>(view.width) * view.height * 3);
+    load_logo(view.width, view.height, logo.data());
+    ASSERT_TRUE(wait_until(
+        [&] { return is_logo(window.read(view.x, view.y, view.width, view.height), logo, view); }));
+
+    test_stream stream(relay.address(), actor_id);
+    shown->start_view();
+    bool only_logo_before_picture = true;
+    EXPECT_TRUE(wait_until([&] {
+        const auto pixels = window.read(view.x, view.y, view.width, view.height);
+        if (is_narrow_test_picture(pixels, view)) return true;
+        if (!is_logo(pixels, logo, view)) only_logo_before_picture = false;
+        return false;
+    }));
+    EXPECT_TRUE(only_logo_before_picture);
+    EXPECT_TRUE(is_filled_with(window, view.x + view.width, 0, 1, window.height(), black));
+}
+
+INSTANTIATE_TEST_SUITE_P(widths, viewer_narrow_view,
+                         ::testing::Values(narrow_view_case{"127.0.9.20", 1},
+                                           narrow_view_case{"127.0.9.21", 2},
+                                           narrow_view_case{"127.0.9.22", 3},
+                                           narrow_view_case{"127.0.9.23", 4}),
+                         [](const auto& instance) { return std::to_string(instance.param.width); });
+
 struct empty_view_case {
     std::string name;
     std::string address;
