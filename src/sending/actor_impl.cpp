@@ -50,6 +50,12 @@ bool actor::impl::start_view() {
 
 bool actor::impl::start_send() {
     std::lock_guard lock(control_lock);
+    {
+        // Viewers that lost the stream while it paused start again at a key frame, not at
+        // the next key frame interval.
+        std::lock_guard frame(frame_lock);
+        livecam::request_key_frame(*encoder);
+    }
     sending.store(true);
     return start_capture();
 }
