@@ -6,8 +6,8 @@
 #include "livecam/actor.h"
 #include "livecam/viewer.h"
 #include "sending_support.h"
-#include "support/child_process.h"
 #include "support/deadline.h"
+#include "support/relay_process.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
@@ -17,7 +17,7 @@ constexpr const char* relay_address = "127.0.7.30";
 
 TEST(actor_end_to_end, stamp_reaches_the_local_and_the_remote_pane) {
     test_window window(640, 240);
-    child_process relay({program_path("livecam-relay"), "--listen", relay_address, "--stats", "0"});
+    relay_process relay(relay_address, {"--stats", "0"});  // returns once the relay listens
 
     actor sending(5);
     sending.reset_device_index(test_camera_index());
@@ -38,7 +38,7 @@ TEST(actor_end_to_end, stamp_reaches_the_local_and_the_remote_pane) {
     const auto local = shown_stamp(window, 0, 0, 320, 240);
     ASSERT_TRUE(remote && local);
     EXPECT_LE(remote->frame_counter, local->frame_counter);
-    EXPECT_TRUE(relay.running());
+    EXPECT_TRUE(relay.process().running());
 }
 
 }  // namespace
