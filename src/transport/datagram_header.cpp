@@ -38,6 +38,36 @@ std::optional<datagram_header> decode_header(std::span<const unsigned char> data
                            get_le32(&datagram[8])};
 }
 
+void encode_repair_request(const repair_request& request,
+                           std::span<unsigned char, repair_request_size> out) {
+    encode_header({static_cast<std::uint8_t>(message_kind::repair_request), 0,
+                   request.fragment_count, request.actor_id, request.sequence},
+                  out.first<header_size>());
+    for (std::size_t byte = 0; byte < repair_bitmap_size; ++byte) {
+        unsigned char bits = 0;
+        for (std::size_t bit = 0; bit < 8; ++bit) {
+            const std::size_t index = byte * 8 + bit;
+            if (index < request.missing.size() && request.missing.test(index))
+                bits |= static_cast<unsigned char>(1u << bit);
+        }
+        out[header_size + byte] = bits;
+    }
+}
+
+std::optional<repair_request> decode_repair_request(std::span<const unsigned char> datagram) {
+    const auto header = decode_header(datagram);
+    if (!header || datagram.size() != repair_request_size ||
+        header->kind != static_cast<std::uint8_t>(message_kind::repair_request))
+        return std::nullopt;
+    repair_request request;
+    request.fragment_count = header->fragment_count;
+    request.actor_id = header->sequence;  // offset 4
+    request.sequence = header->actor_id;  // offset 8
+    for (std::size_t index = 0; index < request.missing.size(); ++index)
+        if ((datagram[header_size + index / 8] >> (index % 8)) & 1u) request.missing.set(index);
+    return request;
+}
+
 int fragment_count_for(int length) {
     const int payload = static_cast<int>(fragment_payload_size);
     return (length + payload - 1) / payload;

@@ -4,6 +4,7 @@
 // video fragments. Multi-byte fields are little-endian on the wire, written and read byte by
 // byte so the host's own byte order never matters.
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,8 @@ enum class message_kind : std::uint8_t {
     challenge_answer = 5,     // viewer to relay: the view challenge's token, echoed
     publisher_challenge = 6,  // relay to actor: prove you hold the actor id's key
     publisher_proof = 7,      // actor to relay: the challenge's token and a MAC under the key
+    repair_request = 8,       // viewer to relay, relay to actor: send these fragments again
+    resync_request = 9,       // viewer to relay: replay from the latest key frame
 };
 
 // Challenges and their answers: a control header (kind, actor_id at offset 4, viewer_id at
@@ -70,6 +73,25 @@ int fragment_count_for(int length);
 
 // Wait after each full-size fragment of a frame of `fragment_count` fragments.
 int pacing_delay_ms(int fragment_count);
+
+// A repair request names the fragments of one frame that did not arrive: byte 2 is the
+// frame's fragment_count (0 when unknown), the actor id at offset 4, the frame's sequence at
+// offset 8, then a bitmap of the missing fragment indices (bit i % 8 of byte 12 + i / 8).
+// The fragments come back as the video fragments they were, byte for byte.
+inline constexpr std::size_t repair_bitmap_size = 32;
+inline constexpr std::size_t repair_request_size = header_size + repair_bitmap_size;
+
+struct repair_request {
+    std::int32_t actor_id = 0;
+    std::int32_t sequence = 0;
+    std::uint8_t fragment_count = 0;
+    std::bitset<max_fragment_count> missing;
+};
+
+void encode_repair_request(const repair_request& request,
+                           std::span<unsigned char, repair_request_size> out);
+// Nothing unless the datagram is a repair request of exactly 44 bytes.
+std::optional<repair_request> decode_repair_request(std::span<const unsigned char> datagram);
 
 // Wrap-aware order of 16-bit frame sequence numbers: how far b lies after a (-32768..32767).
 // The difference is taken unsigned: the wire may carry any 32-bit value.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -78,6 +79,33 @@ TEST(SequenceDistance, TakesAnyThirtyTwoBitValueFromTheWire) {
     EXPECT_EQ(sequence_distance(lowest, highest), -1);
     EXPECT_EQ(sequence_distance(-2, highest), 1);
     EXPECT_EQ(sequence_distance(lowest, 65535), -1);
+}
+
+TEST(RepairRequest, NamesMissingFragmentsOfOneFrameBitByBit) {
+    repair_request request;
+    request.actor_id = 7;
+    request.sequence = 0x0102;
+    request.fragment_count = 66;
+    for (std::size_t index : {0u, 9u, 65u, 254u}) request.missing.set(index);
+    std::array<unsigned char, repair_request_size> bytes;
+    encode_repair_request(request, bytes);
+    const std::array<unsigned char, header_size> header{8, 0, 66, 0, 7, 0, 0, 0, 2, 1, 0, 0};
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    EXPECT_EQ(bytes[12], 0x01);  // index 0
+    EXPECT_EQ(bytes[13], 0x02);  // index 9
+    EXPECT_EQ(bytes[20], 0x02);  // index 65
+    EXPECT_EQ(bytes[43], 0x40);  // index 254
+
+    const auto decoded = decode_repair_request(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->actor_id, 7);
+    EXPECT_EQ(decoded->sequence, 0x0102);
+    EXPECT_EQ(decoded->fragment_count, 66);
+    EXPECT_EQ(decoded->missing, request.missing);
+
+    EXPECT_FALSE(decode_repair_request(std::span(bytes).first<repair_request_size - 1>()));
+    bytes[0] = 0;
+    EXPECT_FALSE(decode_repair_request(bytes));
 }
 
 }  // namespace
