@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <numeric>
+#include <string>
 
 #include "test_frames.h"
 
@@ -11,6 +13,14 @@ namespace {
 
 using test::cut_frame;
 using test::make_frame;
+
+// A test's name made of its case's name: letters and digits kept, anything else as '_'.
+const auto case_name = [](const auto& param_info) {
+    std::string name = param_info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+};
 
 // Feeds datagrams to a reassembly and records what it hands on.
 struct assembler {
@@ -94,20 +104,46 @@ TEST(Reassembly, GivesUpAnOlderIncompleteFrameWhenANewerOneCompletes) {
     EXPECT_EQ(receiving.frames.counters().frames_given_up, 2u);
 }
 
-TEST(Reassembly, EvictsTheOldestOfFourPendingFramesForAFifth) {
-    assembler receiving;
-    std::vector<std::vector<std::vector<unsigned char>>> frames;
-    for (int sequence = 10; sequence <= 14; ++sequence)
-        frames.push_back(cut_frame(make_frame(sequence, 2000, true), sequence, 1));
-    for (const auto& frame : frames) receiving.feed(frame[0]);   // five frames started
-    EXPECT_EQ(receiving.frames.counters().frames_given_up, 1u);  // frame 10 made room
-    receiving.feed(frames[0][1]);
-    receiving.feed(frames[0][2]);  // frame 10 restarted with one fragment: still incomplete
-    EXPECT_TRUE(receiving.delivered.empty());
-    for (int part = 1; part < 3; ++part) receiving.feed(frames[4][static_cast<std::size_t>(part)]);
-    ASSERT_EQ(receiving.delivered.size(), 1u);
-    EXPECT_EQ(receiving.delivered[0], make_frame(14, 2000, true));
+struct eviction_case {
+    const char* name;
+    int first_sequence;  // of five frames in a row, 16-bit
+};
+
+void PrintTo(const eviction_case& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class Eviction : public testing::TestWithParam<eviction_case> {};
+
+TEST_P(Eviction, GivesUpTheOldestOfFourPendingFramesForAFifth) {
+    assembler receiving;
+    std::vector<int> sequences;
+    std::vector<std::vector<std::vector<unsigned char>>> frames;
+    for (int i = 0; i < 5; ++i) {
+        const int sequence = (GetParam().first_sequence + i) % 65536;
+        sequences.push_back(sequence);
+        frames.push_back(cut_frame(make_frame(sequence, 2000, true), sequence, 1));
+    }
+    for (const auto& frame : frames) receiving.feed(frame[0]);   // five frames started
+    EXPECT_EQ(receiving.frames.counters().frames_given_up, 1u);  // the oldest made room
+    for (std::size_t i = 1; i < 5; ++i) {  // the other four complete, oldest first
+        receiving.feed(frames[i][1]);
+        receiving.feed(frames[i][2]);
+    }
+    ASSERT_EQ(receiving.delivered.size(), 4u);
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(receiving.delivered[i - 1], make_frame(sequences[i], 2000, true));
+    receiving.feed(frames[0][1]);
+    receiving.feed(frames[0][2]);  // the oldest restarted without its first fragment
+    EXPECT_EQ(receiving.delivered.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, Eviction,
+                         testing::Values(eviction_case{"in one run", 10},
+                                         eviction_case{"oldest four before the wrap", 65532},
+                                         eviction_case{"straddling the wrap", 65533},
+                                         eviction_case{"oldest just before the wrap", 65535}),
+                         case_name);
 
 TEST(Reassembly, KeepsFramesFlowingAcrossTheSequenceWrap) {
     assembler receiving;
@@ -135,6 +171,7 @@ struct malformed_case {
     int fragment_count;
     int payload_length;
     store_result expected;
+    int sequence = 7;  // another frame than 7 when the count would differ from 7's
 };
 
 void PrintTo(const malformed_case& c, std::ostream* out) {
@@ -150,7 +187,7 @@ TEST_P(MalformedFragment, IsDroppedWithoutTouchingAnySlot) {
     std::vector<unsigned char> datagram(header_size + static_cast<std::size_t>(bad.payload_length),
                                         0xEE);
     encode_header({0, static_cast<std::uint8_t>(bad.fragment_index),
-                   static_cast<std::uint8_t>(bad.fragment_count), 7, 1},
+                   static_cast<std::uint8_t>(bad.fragment_count), bad.sequence, 1},
                   std::span(datagram).first<header_size>());
     EXPECT_EQ(receiving.feed(datagram), bad.expected) << bad.name;
     for (const auto& rest : cut_frame(make_frame(7, 2000, true), 7, 1)) receiving.feed(rest);
@@ -160,20 +197,16 @@ TEST_P(MalformedFragment, IsDroppedWithoutTouchingAnySlot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, MalformedFragment,
-    testing::Values(malformed_case{"count 0", 0, 0, 10, store_result::malformed},
-                    malformed_case{"index not below count", 3, 3, 10, store_result::malformed},
-                    malformed_case{"payload over 988", 2, 3, 989, store_result::malformed},
-                    malformed_case{"short inner fragment", 1, 3, 500, store_result::malformed},
-                    malformed_case{"count differs from the frame's", 1, 4, 988,
-                                   store_result::malformed},
-                    malformed_case{"past the slot", 66, 67, 400, store_result::too_long},
-                    malformed_case{"frame too long", 0, 255, 988, store_result::too_long}),
-    [](const auto& param_info) {
-        std::string name = param_info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    testing::Values(
+        malformed_case{"count 0", 0, 0, 10, store_result::malformed},
+        malformed_case{"index not below count", 3, 3, 10, store_result::malformed},
+        malformed_case{"index equal to count, full size", 66, 66, 988, store_result::malformed, 8},
+        malformed_case{"payload over 988", 2, 3, 989, store_result::malformed},
+        malformed_case{"short inner fragment", 1, 3, 500, store_result::malformed},
+        malformed_case{"count differs from the frame's", 1, 4, 988, store_result::malformed},
+        malformed_case{"past the slot", 66, 67, 400, store_result::too_long},
+        malformed_case{"frame too long", 0, 255, 988, store_result::too_long}),
+    case_name);
 
 }  // namespace
 }  // namespace livecam

@@ -175,6 +175,8 @@ TEST(Receiver, DropsAndCountsEveryMalformedDatagram) {
         {"unknown kind, long", fragment(0, 1, 900, 3), &receiver_counters::dropped_not_video},
         {"count 0", fragment(0, 0, 100), &receiver_counters::dropped_malformed},
         {"index not below count", fragment(2, 2, 100), &receiver_counters::dropped_malformed},
+        {"index equal to count, full size", fragment(66, 66, 988),
+         &receiver_counters::dropped_malformed},
         {"payload over 988", fragment(0, 1, 989), &receiver_counters::dropped_malformed},
         {"longer than the receive buffer", fragment(0, 1, 3000),
          &receiver_counters::dropped_malformed},
