@@ -1,10 +1,12 @@
-// The receiver's handling of any sequence of datagrams, without a socket: each datagram goes
-// through the same steps as one taken from the relay's address (skip what is not a video
-// fragment, store it, look for a completed frame) and every frame handed on is read whole.
+// The receiver's handling of any sequence of datagrams from its peer, without a socket: each
+// datagram goes through the receiver's core at a time the input sets, every frame handed on
+// is read whole and every message the core owes is read whole.
 //
-// Input: datagrams one after another, each as a 16-bit little-endian length (taken modulo
-// 1501, the receive buffer being 1500 bytes) followed by that many bytes.
+// Input: datagrams one after another, each as a time step in milliseconds (one byte), then a
+// 16-bit little-endian length (taken modulo 1501, the receive buffer being 1500 bytes), then
+// that many bytes.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,22 +16,23 @@
 
 #include "byte_reader.h"
 #include "transport/datagram_header.h"
-#include "transport/reassembly.h"
+#include "transport/receiver_core.h"
 
 namespace {
 
 using namespace livecam;
 
 constexpr std::size_t receive_buffer_size = 1500;
+constexpr std::uint32_t peer_address = 0x7F000001;
 
 void check(bool condition) {
     if (!condition) std::abort();
 }
 
-// Reads every byte of a frame handed on, as the decoder would.
-unsigned read_whole(std::span<const unsigned char> frame) {
+// Reads every byte, as the decoder or the socket would.
+unsigned read_whole(std::span<const unsigned char> bytes) {
     unsigned sum = 0;
-    for (unsigned char byte : frame) sum += byte;
+    for (unsigned char byte : bytes) sum += byte;
     return sum;
 }
 
@@ -37,27 +40,30 @@ unsigned read_whole(std::span<const unsigned char> frame) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::byte_reader input({data, size});
-    reassembly frames;
+    auto core = std::make_unique<receiver_core>(5);
+    core->set_view_actor(1);
+    auto now = receiver_core::clock::time_point{} + std::chrono::hours(1);
     volatile unsigned seen = 0;
 
     while (!input.empty()) {
+        now += std::chrono::milliseconds(input.u8());
         const auto bytes = input.bytes(input.u16() % (receive_buffer_size + 1));
         // A copy of exactly the datagram's length, so a read past it is caught.
         auto datagram = std::make_unique<unsigned char[]>(bytes.size());
         if (!bytes.empty()) std::memcpy(datagram.get(), bytes.data(), bytes.size());
-        const std::span<const unsigned char> view(datagram.get(), bytes.size());
 
-        if (!view.empty() && view[0] != static_cast<unsigned char>(message_kind::video_fragment))
-            continue;
-        const auto header = decode_header(view);
-        if (!header) continue;
-        frames.store(*header, view.subspan(header_size));
-        if (const auto frame = frames.take_completed()) {
+        core->handle({datagram.get(), bytes.size()}, peer_address, peer_address, now);
+        for (const outgoing_message& message : core->outbox()) {
+            check(message.length <= max_datagram_size);
+            seen = seen + read_whole(message.message());
+        }
+        core->clear_outbox();
+        while (const auto frame = core->take_frame()) {
             check(frame->size() <= static_cast<std::size_t>(slot_capacity));
             seen = seen + read_whole(*frame);
         }
     }
-    const auto counters = frames.counters();
+    const auto counters = core->counters().frames;
     check(counters.frames_completed == counters.frames_accepted + counters.frames_rejected);
     return 0;
 }

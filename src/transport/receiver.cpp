@@ -1,7 +1,7 @@
 #include "transport/receiver.h"
 
-#include <algorithm>
 #include <boost/asio/buffer.hpp>
+#include <optional>
 
 #include "transport/datagram_header.h"
 #include "transport/resolve_peer.h"
@@ -40,7 +40,8 @@ receiver::receiver(int viewer_id)
 receiver::receiver(int viewer_id, announce_wait wait)
     : viewer_id_(viewer_id),
       wait_(std::move(wait)),
-      socket_(context_, udp::endpoint(udp::v4(), 0)) {}
+      socket_(context_, udp::endpoint(udp::v4(), 0)),
+      core_(viewer_id) {}
 
 receiver::~receiver() {
     stop();
@@ -67,6 +68,7 @@ void receiver::start() {
         stopping_ = false;
     }
     view_actor_id_ = actor_id_.load(std::memory_order_relaxed);
+    core_.set_view_actor(view_actor_id_);
     context_.restart();
     if (!receive_pending_) receive_next();
     event_loop_ = std::thread([this] { context_.run(); });
@@ -95,10 +97,10 @@ void receiver::stop() {
 }
 
 receiver_counters receiver::counters() const {
-    return {read(datagrams_taken_),     read(dropped_foreign_source_), read(dropped_not_video_),
-            read(dropped_wrong_actor_), read(dropped_malformed_),      read(dropped_too_long_),
-            read(dropped_duplicate_),   read(receive_errors_),         read(view_requests_sent_),
-            read(notices_sent_),        read(challenges_answered_),    frames_.counters()};
+    receiver_counters counters = core_.counters();
+    counters.receive_errors = read(receive_errors_);
+    counters.view_requests_sent = read(view_requests_sent_);
+    return counters;
 }
 
 std::uint16_t receiver::local_port() const {
@@ -128,67 +130,30 @@ void receiver::receive_next() {
 
 void receiver::handle_datagram(std::size_t length) {
     const udp::endpoint peer = peer_.load();
-    if (peer.port() == 0 || receive_source_.address() != peer.address()) {
-        bump(dropped_foreign_source_);
-        return;
-    }
-    const std::span<const unsigned char> datagram(receive_buffer_.data(), length);
-    if (!datagram.empty() &&
-        datagram[0] != static_cast<unsigned char>(message_kind::video_fragment)) {
-        if (!answer_challenge(datagram)) bump(dropped_not_video_);
-        return;
-    }
-    const auto header = decode_header(datagram);
-    if (!header) {
-        bump(dropped_malformed_);
-        return;
-    }
-    if (header->actor_id != view_actor_id_) {
-        bump(dropped_wrong_actor_);
-        return;
-    }
-    if (!notice_sent_) {
-        const auto notice = control_message(message_kind::reception_notice,
-                                            actor_id_.load(std::memory_order_relaxed), viewer_id_);
-        send_control(notice, receive_source_);
-        send_control(notice, receive_source_);
-        notices_sent_.fetch_add(2, std::memory_order_relaxed);
-        notice_sent_ = true;
-    }
-    switch (frames_.store(*header, datagram.subspan(header_size))) {
-        case store_result::stored:
-            bump(datagrams_taken_);
-            break;
-        case store_result::malformed:
-            bump(dropped_malformed_);
-            return;
-        case store_result::too_long:
-            bump(dropped_too_long_);
-            return;
-        case store_result::duplicate:
-            bump(dropped_duplicate_);
-            return;
-    }
-    const auto frame = frames_.take_completed();
-    if (frame && !frame->empty() && frame_callback_)
-        frame_callback_(frame->data(), static_cast<int>(frame->size()));
+    std::optional<std::uint32_t> peer_address;
+    if (peer.port() != 0) peer_address = peer.address().to_v4().to_uint();
+    core_.handle({receive_buffer_.data(), length}, receive_source_.address().to_v4().to_uint(),
+                 peer_address, std::chrono::steady_clock::now());
+    send_outbox();
+    deliver_frames();
 }
 
-// A view challenge for the running view's actor, from the peer's address (checked by the
-// caller), goes back at once as a challenge answer: the same bytes with the answer's kind, to
-// the address and port it came from. It is no larger than the challenge, so the answer can
-// never amplify a forged one.
-bool receiver::answer_challenge(std::span<const unsigned char> datagram) {
-    if (datagram.size() != challenge_size ||
-        datagram[0] != static_cast<unsigned char>(message_kind::view_challenge))
-        return false;
-    if (requested_actor_id(*decode_header(datagram)) != view_actor_id_) return false;
-    std::array<unsigned char, challenge_size> answer;
-    std::copy(datagram.begin(), datagram.end(), answer.begin());
-    answer[0] = static_cast<unsigned char>(message_kind::challenge_answer);
-    bump(challenges_answered_);  // before the send, so that whoever sees the answer sees it
-    send_control(answer, receive_source_);
-    return true;
+void receiver::send_outbox() {
+    for (const outgoing_message& message : core_.outbox()) {
+        if (message.to == outgoing_message::destination::source) {
+            send_control(message.message(), receive_source_);
+        } else {
+            const udp::endpoint peer = peer_.load();
+            if (peer.port() != 0) send_control(message.message(), peer);
+        }
+    }
+    core_.clear_outbox();
+}
+
+void receiver::deliver_frames() {
+    while (const auto frame = core_.take_frame())
+        if (!frame->empty() && frame_callback_)
+            frame_callback_(frame->data(), static_cast<int>(frame->size()));
 }
 
 void receiver::send_control(std::span<const unsigned char> message, const udp::endpoint& to) {

@@ -11,10 +11,10 @@
 // size as the challenge, and nothing else.
 //
 // Threads: host threads call every public function; start and stop are serialised by
-// control_lock_. The event-loop thread runs every receive completion: checks, challenge
-// answers, reassembly, the reception notice and the frame callback; it alone touches the
-// receive buffer, the reassembly and notice_sent_. The announcement thread sends view
-// requests and waits between them through the announce wait. The peer and the actor id are
+// control_lock_. The event-loop thread runs every receive completion: the core's checks,
+// challenge answers, reassembly and reception notice, the sends the core asks for and the
+// frame callback; it alone touches the receive buffer and the core. The announcement thread sends
+// view requests and waits between them through the announce wait. The peer and the actor id are
 // atomics; counters are atomics any thread may read. The frame callback is installed before
 // start.
 
@@ -31,24 +31,9 @@
 #include <thread>
 
 #include "transport/atomic_endpoint.h"
-#include "transport/reassembly.h"
+#include "transport/receiver_core.h"
 
 namespace livecam {
-
-struct receiver_counters {
-    std::uint64_t datagrams_taken = 0;         // video fragments stored
-    std::uint64_t dropped_foreign_source = 0;  // not from the configured peer's address
-    std::uint64_t dropped_not_video = 0;       // byte 0 is not 0
-    std::uint64_t dropped_wrong_actor = 0;     // fragments of another actor
-    std::uint64_t dropped_malformed = 0;       // bounds of the format broken
-    std::uint64_t dropped_too_long = 0;        // frame larger than a slot
-    std::uint64_t dropped_duplicate = 0;
-    std::uint64_t receive_errors = 0;
-    std::uint64_t view_requests_sent = 0;
-    std::uint64_t notices_sent = 0;
-    std::uint64_t challenges_answered = 0;  // view challenges echoed to the relay
-    reassembly_counters frames;
-};
 
 class receiver {
 public:
@@ -83,7 +68,8 @@ public:
 private:
     void receive_next();
     void handle_datagram(std::size_t length);
-    bool answer_challenge(std::span<const unsigned char> datagram);
+    void send_outbox();
+    void deliver_frames();
     void send_control(std::span<const unsigned char> message,
                       const boost::asio::ip::udp::endpoint& to);
     void announce();
@@ -110,20 +96,10 @@ private:
 
     std::array<unsigned char, 1500> receive_buffer_{};
     boost::asio::ip::udp::endpoint receive_source_;
-    bool notice_sent_ = false;
-    reassembly frames_;
+    receiver_core core_;
 
-    std::atomic<std::uint64_t> datagrams_taken_{0};
-    std::atomic<std::uint64_t> dropped_foreign_source_{0};
-    std::atomic<std::uint64_t> dropped_not_video_{0};
-    std::atomic<std::uint64_t> dropped_wrong_actor_{0};
-    std::atomic<std::uint64_t> dropped_malformed_{0};
-    std::atomic<std::uint64_t> dropped_too_long_{0};
-    std::atomic<std::uint64_t> dropped_duplicate_{0};
     std::atomic<std::uint64_t> receive_errors_{0};
     std::atomic<std::uint64_t> view_requests_sent_{0};
-    std::atomic<std::uint64_t> notices_sent_{0};
-    std::atomic<std::uint64_t> challenges_answered_{0};
 };
 
 }  // namespace livecam
