@@ -282,5 +282,106 @@ TEST(ForwardingTable, AKeyedIdGoesOnlyToTheEndpointThatProvedItsKey) {
     EXPECT_TRUE(viewer.take().empty());
 }
 
+// The datagrams of a frame of `count` fragments.
+std::vector<bytes> frame_of(std::int32_t actor_id, std::int32_t sequence, int count, bool key) {
+    return test::cut_frame(
+        test::make_frame(sequence, count * static_cast<int>(fragment_payload_size) - 100, key),
+        sequence, actor_id);
+}
+
+bytes repair(std::int32_t actor_id, std::int32_t sequence, std::initializer_list<int> indices,
+             int count = 0) {
+    repair_request request;
+    request.actor_id = actor_id;
+    request.sequence = sequence;
+    request.fragment_count = static_cast<std::uint8_t>(count);
+    for (int index : indices) request.missing.set(static_cast<std::size_t>(index));
+    bytes message(repair_request_size);
+    encode_repair_request(request, std::span(message).first<repair_request_size>());
+    return message;
+}
+
+TEST(ForwardingTable, RepairsAValidatedViewerFromItsCacheWithinItsCredit) {
+    rig relay;
+    peer actor("127.0.13.2"), viewer("127.0.13.3"), stranger("127.0.13.4");
+    relay.join(viewer, 7, t0);
+    const auto key = frame_of(7, 1, 20, true);
+    for (const bytes& fragment : key) relay.from(actor.address, fragment, t0);
+    viewer.take();
+    actor.take();
+
+    relay.from(viewer.address, repair(7, 1, {3, 17}), t0 + 50ms);
+    EXPECT_EQ(viewer.take(), (std::vector<bytes>{key[3], key[17]}));
+    relay.from(stranger.address, repair(7, 1, {3}), t0 + 50ms);
+    relay.from(viewer.address, repair(8, 1, {3}), t0 + 50ms);  // not its actor
+    EXPECT_TRUE(stranger.take().empty());
+    EXPECT_TRUE(viewer.take().empty());
+
+    // The credit is half of the 19,900 bytes forwarded: nine fragments of 1000 bytes.
+    std::size_t repaired = 0;
+    for (int round = 0; round < 5; ++round) {
+        relay.from(viewer.address, repair(7, 1, {0, 1, 2, 4, 5}), t0 + 60ms);
+        repaired += viewer.take().size();
+    }
+    EXPECT_EQ(repaired + 2, 9u);
+    EXPECT_EQ(relay.table.counters().fragments_repaired, 9u);
+}
+
+TEST(ForwardingTable, ResyncsAViewerFromTheLatestKeyFrameAtMostTwiceASecond) {
+    rig relay;
+    peer actor("127.0.13.2"), viewer("127.0.13.3");
+    relay.join(viewer, 7, t0);
+    for (int sequence = 1; sequence <= 12; ++sequence)  // credit for several replays
+        for (const bytes& fragment : frame_of(7, sequence, 3, sequence == 12))
+            relay.from(actor.address, fragment, t0);
+    viewer.take();
+    const bytes resync = rig::control(message_kind::resync_request, 7, 1);
+    relay.from(viewer.address, resync, t0 + 1s);
+    EXPECT_EQ(viewer.take(), frame_of(7, 12, 3, true));
+    relay.from(viewer.address, resync, t0 + 1s + 499ms);
+    EXPECT_TRUE(viewer.take().empty());
+    relay.from(viewer.address, resync, t0 + 1s + 500ms);
+    EXPECT_EQ(viewer.take().size(), 3u);
+    EXPECT_EQ(relay.table.counters().resyncs, 2u);
+}
+
+TEST(ForwardingTable, AsksThePublisherForWhatWentMissingOnItsWay) {
+    struct loss {
+        const char* what;
+        std::vector<std::pair<int, int>> arrivals;  // sequence, index of 4-fragment frames
+        std::vector<bytes> asked;
+    };
+    const loss cases[] = {
+        {"a middle fragment", {{1, 0}, {1, 1}, {1, 3}}, {repair(7, 1, {2}, 4)}},
+        {"a run of fragments", {{1, 0}, {1, 3}}, {repair(7, 1, {1, 2}, 4)}},
+        {"the last fragments", {{1, 0}, {1, 1}, {2, 0}}, {repair(7, 1, {2, 3}, 4)}},
+        {"the first fragment", {{1, 1}}, {repair(7, 1, {0}, 4)}},
+        {"a whole frame",
+         {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {3, 0}},
+         {repair(7, 2, {}, 0)}},
+        {"nothing, a repaired fragment coming late", {{1, 0}, {1, 1}, {1, 3}, {1, 2}, {1, 0}},
+         {repair(7, 1, {2}, 4)}},
+        {"across the wrap", {{65535, 0}, {65535, 1}, {65535, 2}, {65535, 3}, {0, 1}},
+         {repair(7, 0, {0}, 4)}},
+    };
+    for (const loss& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig relay;
+        peer actor("127.0.13.2");
+        for (const auto& [sequence, index] : c.arrivals)
+            relay.from(actor.address,
+                       frame_of(7, sequence, 4, false)[static_cast<std::size_t>(index)], t0);
+        auto asked = c.asked;
+        if (std::string(c.what) == "a whole frame") {
+            repair_request all;
+            all.actor_id = 7;
+            all.sequence = 2;
+            all.missing.set();
+            encode_repair_request(all, std::span(asked[0]).first<repair_request_size>());
+        }
+        EXPECT_EQ(actor.take(), asked);
+    }
+}
+
 }  // namespace
 }  // namespace livecam::relay

@@ -159,7 +159,7 @@ TEST(Relay, ForgetsSilentViewersAndCountsWhatItDrops) {
     client.send_to({0, 0, 1}, relay_endpoint);                            // too short
     client.send_to(std::vector<unsigned char>(1001, 0), relay_endpoint);  // too long
     client.send_to(std::vector<unsigned char>(12, 3), relay_endpoint);    // kind 3
-    client.send_to(std::vector<unsigned char>(40, 9), relay_endpoint);    // kind 9
+    client.send_to(std::vector<unsigned char>(40, 10), relay_endpoint);   // kind 10
     EXPECT_TRUE(wait_until([&] {
         return relay_stat(relay, "notices") == 1 && relay_stat(relay, "malformed") == 2 &&
                relay_stat(relay, "unknown-kind") == 2;

@@ -14,6 +14,11 @@ constexpr std::size_t cache_bytes = 256 * 1024;
 constexpr std::size_t cache_fragments = cache_bytes / 256;
 constexpr unsigned char sequence_parameter_set = 0x67;
 constexpr udp_address no_endpoint{};
+// Repair a viewer may bank: about a second of a busy stream.
+constexpr std::int64_t repair_credit_cap = 64 * 1024;
+constexpr auto resync_interval = std::chrono::milliseconds(500);
+// Whole frames the relay asks a publisher for when several went missing at once.
+constexpr int frames_asked_at_most = 3;
 
 // Removes entries[i] without keeping order and without allocating.
 template <class Entries>
@@ -34,10 +39,13 @@ forwarding_table::key_frame_cache::key_frame_cache()
 }
 
 void forwarding_table::key_frame_cache::add(std::span<const unsigned char> datagram,
-                                            bool starts_key_frame) {
-    if (starts_key_frame) {
+                                            std::int32_t sequence, bool starts_key_frame) {
+    // A key frame's first fragment starts the cache again, unless it is a repaired copy of
+    // the cached key frame's own.
+    if (starts_key_frame && !(open && sequence_distance(key_sequence, sequence) <= 0)) {
         clear();
         open = true;
+        key_sequence = sequence;
     }
     if (!open) return;
     if (used + datagram.size() > cache_bytes || fragments.size() == cache_fragments) {
@@ -80,7 +88,7 @@ void forwarding_table::handle(std::span<const unsigned char> datagram,
             }
             const bool starts_key_frame = header->fragment_index == 0 && payload > 4 &&
                                           datagram[header_size + 4] == sequence_parameter_set;
-            forward_fragment(datagram, info, header->actor_id, starts_key_frame, now);
+            forward_fragment(datagram, info, *header, starts_key_frame, now);
             return;
         }
         case message_kind::view_request:
@@ -101,6 +109,14 @@ void forwarding_table::handle(std::span<const unsigned char> datagram,
             if (datagram.size() != publisher_proof_size) break;
             take_publisher_proof(datagram, info, requested_actor_id(*header), now);
             return;
+        case message_kind::repair_request:
+            if (datagram.size() != repair_request_size) break;
+            take_repair_request(datagram, info, now);
+            return;
+        case message_kind::resync_request:
+            if (datagram.size() != header_size) break;
+            take_resync_request(info, requested_actor_id(*header), now);
+            return;
         default:
             ++counters_.dropped_unknown_kind;
             return;
@@ -109,15 +125,135 @@ void forwarding_table::handle(std::span<const unsigned char> datagram,
 }
 
 void forwarding_table::forward_fragment(std::span<const unsigned char> datagram,
-                                        const received_datagram& info, std::int32_t actor_id,
-                                        bool starts_key_frame, clock::time_point now) {
-    actor_entry* actor = publisher_entry(info, actor_id, now);
+                                        const received_datagram& info,
+                                        const datagram_header& header, bool starts_key_frame,
+                                        clock::time_point now) {
+    actor_entry* actor = publisher_entry(info, header.actor_id, now);
     if (actor == nullptr) return;
     actor->last_heard = now;
-    actor->cache.add(datagram, starts_key_frame);
-    for (const subscription& viewer : viewers_)
-        if (viewer.actor_id == actor_id && is_current(viewer, now)) send(datagram, viewer);
+    actor->publisher_local_address = info.local_address;
+    actor->cache.add(datagram, header.sequence, starts_key_frame);
+    const auto credit = static_cast<std::int64_t>(datagram.size() / 2);
+    for (subscription& viewer : viewers_)
+        if (viewer.actor_id == header.actor_id && is_current(viewer, now)) {
+            send(datagram, viewer);
+            viewer.repair_credit = std::min(viewer.repair_credit + credit, repair_credit_cap);
+        }
     socket_.flush();
+    watch_publisher(*actor, header);
+}
+
+void forwarding_table::watch_publisher(actor_entry& actor, const datagram_header& header) {
+    frame_watch& latest = actor.latest;
+    const auto index = static_cast<std::size_t>(header.fragment_index);
+    const int ahead = latest.started ? sequence_distance(latest.sequence, header.sequence) : 1;
+    if (ahead < 0) return;  // a repaired fragment of an older frame
+    if (ahead == 0) {
+        if (latest.fragment_count != header.fragment_count) return;
+        // Fragments leave in index order: the ones below this that have not come are lost.
+        std::bitset<max_fragment_count> missing;
+        for (std::size_t below = index; below-- > 0 && !latest.received.test(below);)
+            missing.set(below);
+        latest.received.set(index);
+        if (missing.any())
+            ask_publisher(actor, latest.sequence, latest.fragment_count, missing);
+        return;
+    }
+    if (latest.started) {
+        // The frame before ends here: ask for what it still lacks, then for frames skipped.
+        std::bitset<max_fragment_count> missing;
+        for (int i = 0; i < latest.fragment_count; ++i)
+            if (!latest.received.test(static_cast<std::size_t>(i)))
+                missing.set(static_cast<std::size_t>(i));
+        if (missing.any())
+            ask_publisher(actor, latest.sequence, latest.fragment_count, missing);
+        std::bitset<max_fragment_count> whole;
+        whole.set();
+        for (int skipped = 1; skipped < ahead && skipped <= frames_asked_at_most; ++skipped)
+            ask_publisher(actor, static_cast<std::int32_t>(
+                                     static_cast<std::uint16_t>(latest.sequence + skipped)),
+                          0, whole);
+    }
+    latest.started = true;
+    latest.sequence = header.sequence;
+    latest.fragment_count = header.fragment_count;
+    latest.received.reset();
+    std::bitset<max_fragment_count> missing;
+    for (std::size_t below = 0; below < index; ++below) missing.set(below);
+    latest.received.set(index);
+    if (missing.any()) ask_publisher(actor, latest.sequence, latest.fragment_count, missing);
+}
+
+void forwarding_table::ask_publisher(const actor_entry& actor, std::int32_t sequence,
+                                     int fragment_count,
+                                     const std::bitset<max_fragment_count>& missing) {
+    repair_request request;
+    request.actor_id = actor.actor_id;
+    request.sequence = sequence;
+    request.fragment_count = static_cast<std::uint8_t>(fragment_count);
+    request.missing = missing;
+    encode_repair_request(request, repair_bytes_);
+    socket_.queue(repair_bytes_, actor.publisher, actor.publisher_local_address);
+    socket_.flush();
+    ++counters_.publisher_repair_requests;
+}
+
+void forwarding_table::take_repair_request(std::span<const unsigned char> datagram,
+                                           const received_datagram& info,
+                                           clock::time_point now) {
+    const auto request = decode_repair_request(datagram);
+    ++counters_.repair_requests;
+    subscription* viewer = repairable(info, request->actor_id, now);
+    const actor_entry* actor = find_actor(request->actor_id);
+    const std::size_t asked = request->missing.count();
+    std::size_t sent = 0;
+    if (viewer != nullptr && actor != nullptr) {
+        for (const fragment_place& place : actor->cache.fragments) {
+            const auto fragment = actor->cache.at(place);
+            const auto header = decode_header(fragment);
+            if (header->sequence != request->sequence ||
+                !request->missing.test(header->fragment_index))
+                continue;
+            if (viewer->repair_credit < static_cast<std::int64_t>(fragment.size())) break;
+            viewer->repair_credit -= static_cast<std::int64_t>(fragment.size());
+            send(fragment, *viewer);
+            ++sent;
+        }
+        socket_.flush();
+    }
+    counters_.fragments_repaired += sent;
+    counters_.repairs_refused += asked > sent ? asked - sent : 0;
+}
+
+void forwarding_table::take_resync_request(const received_datagram& info, std::int32_t actor_id,
+                                           clock::time_point now) {
+    subscription* viewer = repairable(info, actor_id, now);
+    const actor_entry* actor = find_actor(actor_id);
+    if (viewer == nullptr || actor == nullptr || viewer->repair_credit < 0 ||
+        now - viewer->last_resync < resync_interval) {
+        ++counters_.repairs_refused;
+        return;
+    }
+    ++counters_.resyncs;
+    viewer->last_resync = now;
+    // Charged in full, so that resyncs too stay within half the stream over time.
+    viewer->repair_credit =
+        std::max(viewer->repair_credit - static_cast<std::int64_t>(actor->cache.used),
+                 -repair_credit_cap);
+    replay(*actor, *viewer);
+    socket_.flush();
+}
+
+forwarding_table::subscription* forwarding_table::repairable(const received_datagram& info,
+                                                             std::int32_t actor_id,
+                                                             clock::time_point now) {
+    for (subscription& viewer : viewers_)
+        if (viewer.viewer == info.source)
+            return viewer.actor_id == actor_id && is_current(viewer, now) &&
+                           has_consent(viewer, now)
+                       ? &viewer
+                       : nullptr;
+    return nullptr;
 }
 
 forwarding_table::actor_entry* forwarding_table::publisher_entry(const received_datagram& info,
@@ -134,6 +270,7 @@ forwarding_table::actor_entry* forwarding_table::publisher_entry(const received_
         if (actor->publisher != info.source) {  // the key was proven from a new endpoint
             actor->publisher = info.source;
             actor->cache.clear();
+            actor->latest = {};
         }
         return actor;
     }
@@ -145,6 +282,7 @@ forwarding_table::actor_entry* forwarding_table::publisher_entry(const received_
         }
         actor->publisher = info.source;  // the old source fell silent: a new one may take over
         actor->cache.clear();
+        actor->latest = {};
     }
     return actor;
 }
@@ -199,6 +337,7 @@ void forwarding_table::take_publisher_proof(std::span<const unsigned char> datag
         actor->publisher = info.source;  // whoever held the id, its owner takes it back at once
         actor->last_heard = now;
         actor->cache.clear();
+        actor->latest = {};
     }
 }
 
@@ -223,7 +362,7 @@ void forwarding_table::subscribe(const received_datagram& info, std::int32_t act
     if (existing == viewers_.end()) {
         viewer = make_room_for_viewer(info.source, consent, now);
         if (viewer == nullptr) return;
-        *viewer = {info.source, info.local_address, actor_id, now, now, false};
+        *viewer = {info.source, info.local_address, actor_id, now, now, false, 0, {}};
         joins = true;
     } else {
         viewer = &*existing;
@@ -276,8 +415,7 @@ bool forwarding_table::has_consent(const subscription& viewer, clock::time_point
 }
 
 void forwarding_table::replay(const actor_entry& actor, const subscription& viewer) {
-    for (const fragment_place& place : actor.cache.fragments)
-        send({actor.cache.bytes.get() + place.offset, place.length}, viewer);
+    for (const fragment_place& place : actor.cache.fragments) send(actor.cache.at(place), viewer);
 }
 
 void forwarding_table::send(std::span<const unsigned char> datagram, const subscription& viewer) {
@@ -340,6 +478,7 @@ forwarding_table::actor_entry* forwarding_table::add_actor(std::int32_t actor_id
             return nullptr;
         }
         actor->cache.clear();
+        actor->latest = {};
     }
     actor->actor_id = actor_id;
     actor->publisher = publisher;

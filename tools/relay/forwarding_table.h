@@ -16,10 +16,17 @@
 // - One source address holds a bounded number of actor ids and subscriptions, and a full table
 //   never gives up a live publisher, nor a validated viewer for an unvalidated one.
 //
+// Loss repair: a validated viewer may ask for fragments again (repair request) or for a replay
+// from the latest key frame (resync request); the relay answers from its cache, within a
+// credit of half the bytes it forwarded to that viewer. It also watches each publisher's
+// stream for missing fragments and asks the publisher for them; they come back as ordinary
+// fragments and go to every subscriber.
+//
 // All state is bounded. Single-threaded; nothing is allocated per datagram (an actor's cache
 // is allocated when the actor first appears).
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -51,6 +58,11 @@ struct relay_counters {
     std::uint64_t dropped_unvalidated = 0;       // answers with a wrong or stale token
     std::uint64_t dropped_per_source_limit = 0;  // ids or subscriptions past a source's share
     std::uint64_t dropped_bad_key = 0;  // fragments of a keyed id from elsewhere, bad proofs
+    std::uint64_t repair_requests = 0;  // from viewers
+    std::uint64_t fragments_repaired = 0;
+    std::uint64_t repairs_refused = 0;  // fragments asked for but not sent: no credit or cache
+    std::uint64_t resyncs = 0;
+    std::uint64_t publisher_repair_requests = 0;  // sent to publishers
 };
 
 class forwarding_table {
@@ -80,17 +92,32 @@ private:
         std::size_t used = 0;
         std::vector<fragment_place> fragments;
         bool open = false;  // a key frame started it and it has not overflowed
+        std::int32_t key_sequence = 0;
 
         key_frame_cache();
-        void add(std::span<const unsigned char> datagram, bool starts_key_frame);
+        void add(std::span<const unsigned char> datagram, std::int32_t sequence,
+                 bool starts_key_frame);
         void clear();
+        std::span<const unsigned char> at(const fragment_place& place) const {
+            return {bytes.get() + place.offset, place.length};
+        }
+    };
+
+    // The fragments seen of a publisher's latest frame, to find the ones that went missing.
+    struct frame_watch {
+        bool started = false;
+        std::int32_t sequence = 0;
+        int fragment_count = 0;
+        std::bitset<max_fragment_count> received;
     };
 
     struct actor_entry {
         std::int32_t actor_id = 0;
         udp_address publisher;
+        std::uint32_t publisher_local_address = 0;  // where the publisher sends to
         clock::time_point last_heard;
         key_frame_cache cache;
+        frame_watch latest;
     };
 
     struct keyed_actor {
@@ -105,10 +132,13 @@ private:
         clock::time_point last_request;
         clock::time_point last_consent;  // the viewer's latest good answer
         bool consented = false;          // it has answered at least once
+        std::int64_t repair_credit = 0;  // bytes of repair it may still be sent
+        clock::time_point last_resync;
     };
 
     void forward_fragment(std::span<const unsigned char> datagram, const received_datagram& info,
-                          std::int32_t actor_id, bool starts_key_frame, clock::time_point now);
+                          const datagram_header& header, bool starts_key_frame,
+                          clock::time_point now);
     // The actor entry the fragment may go through; null when it is dropped.
     actor_entry* publisher_entry(const received_datagram& info, std::int32_t actor_id,
                                  clock::time_point now);
@@ -120,6 +150,17 @@ private:
     void take_publisher_proof(std::span<const unsigned char> datagram,
                               const received_datagram& info, std::int32_t actor_id,
                               clock::time_point now);
+    void take_repair_request(std::span<const unsigned char> datagram,
+                             const received_datagram& info, clock::time_point now);
+    void take_resync_request(const received_datagram& info, std::int32_t actor_id,
+                             clock::time_point now);
+    // The viewer's subscription to actor_id, when it may be sent repairs.
+    subscription* repairable(const received_datagram& info, std::int32_t actor_id,
+                             clock::time_point now);
+    // Notes a publisher's fragment and asks the publisher for what went missing before it.
+    void watch_publisher(actor_entry& actor, const datagram_header& header);
+    void ask_publisher(const actor_entry& actor, std::int32_t sequence, int fragment_count,
+                       const std::bitset<max_fragment_count>& missing);
     void challenge(message_kind kind, const received_datagram& info, std::int32_t actor_id,
                    std::int32_t viewer_id, clock::time_point now);
     void subscribe(const received_datagram& info, std::int32_t actor_id, bool consent,
@@ -144,6 +185,7 @@ private:
     std::vector<subscription> viewers_;
     std::vector<keyed_actor> keys_;  // sorted by actor id
     std::array<unsigned char, challenge_size> challenge_bytes_{};  // until the next flush
+    std::array<unsigned char, repair_request_size> repair_bytes_{};  // until the next flush
     relay_counters counters_;
 };
 

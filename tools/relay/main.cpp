@@ -26,13 +26,16 @@ void print_stats(const forwarding_table& table, const relay_socket& socket) {
         "livecam-relay: actors %zu viewers %zu in %llu out %llu requests %llu notices %llu "
         "challenges %llu answered %llu dropped malformed %llu unknown-kind %llu "
         "foreign-publisher %llu actor-table-full %llu viewer-table-full %llu unvalidated %llu "
-        "per-source-limit %llu bad-key %llu send-errors %llu\n",
+        "per-source-limit %llu bad-key %llu send-errors %llu repairs %llu repaired %llu "
+        "repair-refused %llu resyncs %llu asked-publisher %llu\n",
         table.actor_count(), table.viewer_count(), n(c.datagrams_in), n(socket.sent()),
         n(c.view_requests), n(c.reception_notices), n(c.challenges_sent),
         n(c.challenges_answered), n(c.dropped_malformed), n(c.dropped_unknown_kind),
         n(c.dropped_foreign_publisher), n(c.dropped_actor_table_full),
         n(c.dropped_viewer_table_full), n(c.dropped_unvalidated), n(c.dropped_per_source_limit),
-        n(c.dropped_bad_key), n(socket.send_errors()));
+        n(c.dropped_bad_key), n(socket.send_errors()), n(c.repair_requests),
+        n(c.fragments_repaired), n(c.repairs_refused), n(c.resyncs),
+        n(c.publisher_repair_requests));
     std::fflush(stdout);
 }
 
