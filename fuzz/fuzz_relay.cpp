@@ -2,7 +2,8 @@
 // bounds, driven with datagrams from four sources on loopback and a clock the input moves.
 // The four sources are sockets of this program, so whatever the relay sends (forwarded
 // fragments, replays to a joining viewer, challenges) reaches only them; each must be a video
-// fragment within the format's bounds or a challenge. Actor id 1 has a key.
+// fragment within the format's bounds, a challenge or a repair request. The peers answer the
+// view challenges they get. Actor id 1 has a key.
 //
 // Input: datagrams one after another, each as one control byte (bits 0-1: which source sent
 // it; bits 2-6: how many tenths of a second passed before it; bit 7: let silent entries
@@ -68,8 +69,10 @@ public:
 
     const udp_address& address() const { return address_; }
 
-    // Takes everything the relay sent here; each must be a sound video fragment or a challenge.
-    void drain() {
+    // Takes everything the relay sent here; each must be a sound video fragment, a challenge
+    // or a repair request. Hands every view challenge to `answer`.
+    template <class Answer>
+    void drain(Answer answer) const {
         std::array<unsigned char, 4096> buffer;
         for (;;) {
             const ssize_t length = recv(descriptor_, buffer.data(), buffer.size(), MSG_DONTWAIT);
@@ -79,6 +82,11 @@ public:
             const auto kind = static_cast<message_kind>(datagram[0]);
             if (kind == message_kind::view_challenge || kind == message_kind::publisher_challenge) {
                 check(datagram.size() == challenge_size);
+                if (kind == message_kind::view_challenge) answer(datagram);
+                continue;
+            }
+            if (kind == message_kind::repair_request) {
+                check(decode_repair_request(datagram).has_value());
                 continue;
             }
             check(datagram.size() > header_size && datagram.size() <= max_datagram_size);
@@ -111,8 +119,7 @@ relay_options small_bounds() {
     options.publisher_timeout = std::chrono::milliseconds(1000);
     options.max_actors = 3;
     options.max_viewers = 3;
-    // Answers to challenges cannot be forged here: view requests alone subscribe, so that
-    // subscriptions and replays are reached.
+    // Unvalidated viewers beside the ones that answer, so that both kinds meet in the table.
     options.unvalidated_viewers = true;
     return options;
 }
@@ -143,11 +150,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         info.source = sockets.peers[control % source_count].address();
         info.local_address = options.listen_address.s_addr;
         table.handle({datagram.get(), bytes.size()}, info, now);
+        // Peers answer their view challenges, so that validated viewers, repairs and resyncs
+        // are reached too.
+        for (const peer_socket& peer : sockets.peers)
+            peer.drain([&](std::span<const unsigned char> challenge) {
+                std::array<unsigned char, challenge_size> answer;
+                std::memcpy(answer.data(), challenge.data(), challenge_size);
+                answer[0] = static_cast<unsigned char>(message_kind::challenge_answer);
+                received_datagram from;
+                from.length = answer.size();
+                from.source = peer.address();
+                from.local_address = options.listen_address.s_addr;
+                table.handle(answer, from, now);
+            });
 
         check(table.actor_count() <= options.max_actors);
         check(table.viewer_count() <= options.max_viewers);
     }
     sockets.relay.flush();  // nothing may stay queued once the table's bytes are gone
-    for (peer_socket& peer : sockets.peers) peer.drain();
+    for (const peer_socket& peer : sockets.peers) peer.drain([](auto) {});
     return 0;
 }
