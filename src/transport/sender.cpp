@@ -32,7 +32,9 @@ sender::sender(int actor_id) : sender(actor_id, real_sleep) {}
 sender::sender(int actor_id, pause_function pause)
     : actor_id_(actor_id),
       pause_(std::move(pause)),
-      socket_(context_, udp::endpoint(udp::v4(), 0)) {
+      socket_(context_, udp::endpoint(udp::v4(), 0)),
+      history_(history_datagrams),
+      credit_(repair_credit_cap) {
     start_crypto();
     receive_next();
     event_loop_ = std::thread([this] { context_.run(); });
@@ -50,7 +52,8 @@ void sender::receive_next() {
         [this](const boost::system::error_code& error, std::size_t length) {
             // Winsock reports a datagram longer than the buffer as an error; it reached the
             // socket all the same.
-            if (error == boost::asio::error::message_size || (!error && !answer_challenge(length)))
+            if (error == boost::asio::error::message_size ||
+                (!error && !answer_challenge(length) && !answer_repair_request(length)))
                 datagrams_ignored_.fetch_add(1, std::memory_order_relaxed);
             if (error != boost::asio::error::operation_aborted) receive_next();
         });
@@ -86,6 +89,51 @@ bool sender::answer_challenge(std::size_t length) {
     return true;
 }
 
+// A repair request from exactly the destination for this actor id: each fragment it names
+// that the history still holds goes to the destination again, in index order, as long as
+// the repair credit covers it. Nothing beyond the named fragments is ever sent.
+bool sender::answer_repair_request(std::size_t length) {
+    const auto request =
+        decode_repair_request(std::span<const unsigned char>(receive_buffer_.data(), length));
+    const udp::endpoint destination = destination_.load();
+    if (!request || receive_source_ != destination || request->actor_id != actor_id_) return false;
+    for (std::size_t index = 0; index < request->missing.size(); ++index) {
+        if (!request->missing.test(index)) continue;
+        std::size_t size = 0;
+        {
+            std::lock_guard lock(history_lock_);
+            const auto held = history_.find(request->sequence, static_cast<int>(index));
+            if (held.empty()) {
+                fragments_missing_.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            if (!credit_.spend(held.size())) {
+                fragments_refused_.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            size = held.size();
+            std::copy(held.begin(), held.end(), resend_buffer_.begin());
+        }
+        boost::system::error_code ignored;
+        socket_.send_to(boost::asio::buffer(resend_buffer_.data(), size), destination, 0, ignored);
+        fragments_resent_.fetch_add(1, std::memory_order_relaxed);
+        repair_bytes_resent_.fetch_add(size, std::memory_order_relaxed);
+    }
+    // Counted last, so that whoever sees the request counted sees what it sent.
+    repair_requests_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Each datagram is copied once into the history, so that it can be sent again; the stream
+// itself still goes out straight from the caller's frame buffer. It earns repair credit as
+// it is kept: a send that fails ends the frame, so at most one datagram is credited unsent.
+void sender::record_sent(std::span<const unsigned char, header_size> header,
+                         std::span<const unsigned char> payload) {
+    std::lock_guard lock(history_lock_);
+    history_.record(header, payload);
+    credit_.earn(header.size() + payload.size());
+}
+
 void sender::send_frame(const unsigned char* data, int length) {
     ++sequence_counter_;
     frames_.fetch_add(1, std::memory_order_relaxed);
@@ -112,10 +160,14 @@ void sender::send_frame(const unsigned char* data, int length) {
             boost::asio::buffer(header_bytes), boost::asio::buffer(data + offset, size)};
         const udp::endpoint destination = destination_.load();
         boost::system::error_code error;
-        if (destination.port() == 0)  // no destination set yet
+        if (destination.port() == 0) {  // no destination set yet
             error = boost::asio::error::not_connected;
-        else
+        } else {
+            // Kept before it leaves, so that a repair request which overtakes the rest of
+            // this loop finds it.
+            record_sent(header_bytes, std::span(data + offset, static_cast<std::size_t>(size)));
             socket_.send_to(datagram, destination, 0, error);
+        }
         if (error) {
             send_failures_.fetch_add(1, std::memory_order_relaxed);
             throw boost::system::system_error(error, "sending a video fragment failed");
@@ -165,7 +217,12 @@ sender_counters sender::counters() const {
             datagrams_sent_.load(std::memory_order_relaxed),
             send_failures_.load(std::memory_order_relaxed),
             datagrams_ignored_.load(std::memory_order_relaxed),
-            proofs_sent_.load(std::memory_order_relaxed)};
+            proofs_sent_.load(std::memory_order_relaxed),
+            repair_requests_.load(std::memory_order_relaxed),
+            fragments_resent_.load(std::memory_order_relaxed),
+            repair_bytes_resent_.load(std::memory_order_relaxed),
+            fragments_refused_.load(std::memory_order_relaxed),
+            fragments_missing_.load(std::memory_order_relaxed)};
 }
 
 std::uint16_t sender::local_port() const {

@@ -8,12 +8,20 @@
 // publisher proof (the challenge and its MAC under the key) and asks for a key frame, so
 // that viewers get a picture as soon as the relay takes the stream.
 //
+// The sender keeps its most recent datagrams (history_datagrams of them, about a second of
+// stream) and, when its destination sends a repair request for its actor id, sends the
+// named fragments that it still holds again, byte for byte, in index order. Repairs spend a
+// credit that half of every stream byte earns (capped at repair_credit_cap bytes); a
+// fragment that does not fit the credit is not sent.
+//
 // Threads: send_frame runs on the caller's thread (the actor's capture thread), one call at a
 // time. reset_destination runs on a host thread at any time; the destination is one atomic
 // word, so each datagram goes wholly to the old or the new one. The sender's own event-loop
-// thread keeps one receive pending on the socket, answers publisher challenges and ignores
-// everything else. set_publish_key runs on a host thread; the key is guarded by key_lock_.
-// The key frame request and the counters are atomics that any thread may read.
+// thread keeps one receive pending on the socket, answers publisher challenges and repair
+// requests and ignores everything else. The history and the repair credit are guarded by
+// history_lock_, which each side holds only to copy one datagram in or out, never across a
+// send. set_publish_key runs on a host thread; the key is guarded by key_lock_. The key
+// frame request and the counters are atomics that any thread may read.
 
 #include <array>
 #include <atomic>
@@ -23,11 +31,15 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "transport/atomic_endpoint.h"
+#include "transport/datagram_header.h"
+#include "transport/repair_credit.h"
+#include "transport/sent_history.h"
 
 namespace livecam {
 
@@ -35,12 +47,21 @@ struct sender_counters {
     std::uint64_t frames = 0;  // frames handed to send_frame
     std::uint64_t datagrams_sent = 0;
     std::uint64_t send_failures = 0;      // frames ended early by a failed send
-    std::uint64_t datagrams_ignored = 0;  // datagrams that reached the sender's socket
+    std::uint64_t datagrams_ignored = 0;  // any other datagrams that reached the socket
     std::uint64_t proofs_sent = 0;        // publisher challenges answered
+    std::uint64_t repair_requests = 0;    // repair requests taken from the destination
+    std::uint64_t fragments_resent = 0;
+    std::uint64_t repair_bytes_resent = 0;
+    std::uint64_t fragments_refused = 0;  // asked for, but beyond the repair credit
+    std::uint64_t fragments_missing = 0;  // asked for, but no longer (or never) held
 };
 
 class sender {
 public:
+    // The datagrams kept for repair: 256 slots of 1000 bytes.
+    static constexpr std::size_t history_datagrams = 256;
+    static constexpr std::size_t repair_credit_cap = 64 * 1024;
+
     // How the sender waits between fragments; the real sleep unless a test drives it.
     using pause_function = std::function<void(std::chrono::milliseconds)>;
 
@@ -76,6 +97,9 @@ public:
 private:
     void receive_next();
     bool answer_challenge(std::size_t length);
+    bool answer_repair_request(std::size_t length);
+    void record_sent(std::span<const unsigned char, header_size> header,
+                     std::span<const unsigned char> payload);
     void offer_proof();
 
     const std::int32_t actor_id_;
@@ -86,6 +110,11 @@ private:
     std::uint16_t sequence_counter_ = 0;                // touched only by send_frame
     std::array<unsigned char, 1024> receive_buffer_{};  // event-loop thread only
     boost::asio::ip::udp::endpoint receive_source_;     // event-loop thread only
+    // Event-loop thread only: a datagram from the history on its way out again.
+    std::array<unsigned char, max_datagram_size> resend_buffer_{};
+    std::mutex history_lock_;
+    sent_history history_;  // guarded by history_lock_
+    repair_credit credit_;  // guarded by history_lock_
     std::mutex key_lock_;
     std::string publish_key_;  // guarded by key_lock_; wiped before it is replaced or freed
     std::atomic<bool> key_frame_wanted_{false};
@@ -94,6 +123,11 @@ private:
     std::atomic<std::uint64_t> send_failures_{0};
     std::atomic<std::uint64_t> datagrams_ignored_{0};
     std::atomic<std::uint64_t> proofs_sent_{0};
+    std::atomic<std::uint64_t> repair_requests_{0};
+    std::atomic<std::uint64_t> fragments_resent_{0};
+    std::atomic<std::uint64_t> repair_bytes_resent_{0};
+    std::atomic<std::uint64_t> fragments_refused_{0};
+    std::atomic<std::uint64_t> fragments_missing_{0};
     std::thread event_loop_;
 };
 
