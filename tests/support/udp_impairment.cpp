@@ -157,6 +157,24 @@ udp_random_impairment::~udp_random_impairment() {
     close(target_side_);
 }
 
+direction_counts udp_random_impairment::counts(bool toward_target) const {
+    const atomic_counts& c = counts_[toward_target ? 1 : 0];
+    return {c.taken.load(),     c.dropped.load(),       c.duplicated.load(),
+            c.reordered.load(), c.repeats_taken.load(), c.repeats_passed.load()};
+}
+
+std::uint64_t udp_random_impairment::total(std::uint64_t direction_counts::*field) const {
+    std::uint64_t sum = 0;
+    for (const bool toward_target : {false, true})
+        if (impairs(toward_target)) sum += counts(toward_target).*field;
+    return sum;
+}
+
+bool udp_random_impairment::impairs(bool toward_target) const {
+    return direction_ == impaired_direction::both ||
+           (direction_ == impaired_direction::toward_target) == toward_target;
+}
+
 void udp_random_impairment::pass_on(bool toward_target, const unsigned char* data,
                                     std::size_t length) {
     if (toward_target)
@@ -166,60 +184,130 @@ void udp_random_impairment::pass_on(bool toward_target, const unsigned char* dat
                sizeof client_);
 }
 
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+struct held_datagram {
+    clock::time_point due;
+    bool toward_target = false;
+    std::size_t length = 0;
+    std::array<unsigned char, udp_random_impairment::max_held_size> bytes{};
+};
+
+// The random draw and the stream position of one way through the stage.
+struct direction_state {
+    std::mt19937 random;
+    int burst_left = 0;
+    bool seen_fragment = false;
+    std::uint16_t newest_sequence = 0;
+    std::uint8_t newest_index = 0;
+
+    // Whether the datagram is a video fragment (kind 0) that is not ahead of the newest one
+    // seen; the sequence is the low 16 bits at offset 4, the index byte 1.
+    bool repeats(const unsigned char* data, std::size_t length) {
+        constexpr std::size_t header_length = 12;
+        if (length < header_length || data[0] != 0) return false;
+        const auto sequence = static_cast<std::uint16_t>(data[4] | data[5] << 8);
+        const std::uint8_t index = data[1];
+        const auto ahead = static_cast<std::int16_t>(sequence - newest_sequence);
+        if (seen_fragment && (ahead < 0 || (ahead == 0 && index <= newest_index))) return true;
+        seen_fragment = true;
+        newest_sequence = sequence;
+        newest_index = index;
+        return false;
+    }
+};
+
+}  // namespace
+
 void udp_random_impairment::run() {
-    using clock = std::chrono::steady_clock;
-    std::mt19937 random(faults_.seed);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     std::uniform_int_distribution<int> jitter(0, std::max(0, faults_.jitter_ms));
-    int burst_left = 0;
-    std::vector<waiting> queue;  // ordered by due time, ties in arrival order
+    std::array<direction_state, 2> ways;  // [1]: toward the target
+    for (const int way : {0, 1}) {
+        std::seed_seq seed{faults_.seed, static_cast<std::uint32_t>(way)};
+        ways[static_cast<std::size_t>(way)].random.seed(seed);
+    }
+    // The waiting datagrams: slots allocated here, once, and the slots in use in order of due
+    // time, ties in arrival order.
+    std::vector<held_datagram> slots(holding_slots);
+    std::vector<std::size_t> free_slots(holding_slots);
+    for (std::size_t i = 0; i < holding_slots; ++i) free_slots[i] = holding_slots - 1 - i;
+    std::vector<std::size_t> waiting;
+    waiting.reserve(holding_slots);
     std::array<unsigned char, 65536> buffer;
     std::array<pollfd, 2> watched{pollfd{client_side_, POLLIN, 0}, pollfd{target_side_, POLLIN, 0}};
-    const bool impair_toward_target = direction_ == impaired_direction::toward_target;
 
-    // Decides the fate of one datagram in the impaired direction.
-    auto impair = [&](const unsigned char* data, std::size_t length) {
-        ++taken_;
-        const bool lost_alone = chance(random) < faults_.loss;
-        if (burst_left == 0 && chance(random) < faults_.burst_start)
-            burst_left = faults_.burst_length;
-        if (burst_left > 0 || lost_alone) {
-            if (burst_left > 0) --burst_left;
-            ++dropped_;
-            return;
+    // Sends the datagram on after delay_ms; false when it cannot wait.
+    auto pass_after = [&](bool toward_target, const unsigned char* data, std::size_t length,
+                          int delay_ms) {
+        if (delay_ms == 0 && waiting.empty()) {
+            pass_on(toward_target, data, length);
+            return true;
         }
-        const int copies = chance(random) < faults_.duplicate ? 2 : 1;
-        if (copies == 2) ++duplicated_;
-        int delay_ms = jitter(random);
-        if (chance(random) < faults_.reorder) {
-            delay_ms += faults_.reorder_delay_ms;
-            ++reordered_;
-        }
-        const auto due = clock::now() + std::chrono::milliseconds(delay_ms);
-        for (int copy = 0; copy < copies; ++copy) {
-            if (delay_ms == 0 && queue.empty()) {
-                pass_on(impair_toward_target, data, length);
-                continue;
+        if (free_slots.empty() || length > max_held_size) return false;
+        const std::size_t slot = free_slots.back();
+        free_slots.pop_back();
+        held_datagram& held = slots[slot];
+        held.due = clock::now() + std::chrono::milliseconds(delay_ms);
+        held.toward_target = toward_target;
+        held.length = length;
+        std::copy_n(data, length, held.bytes.begin());
+        const auto place = std::upper_bound(
+            waiting.begin(), waiting.end(), held.due,
+            [&](clock::time_point when, std::size_t other) { return when < slots[other].due; });
+        waiting.insert(place, slot);
+        return true;
+    };
+
+    // Decides the fate of one datagram taken one way.
+    auto take = [&](bool toward_target, const unsigned char* data, std::size_t length) {
+        direction_state& way = ways[toward_target ? 1 : 0];
+        atomic_counts& counted = counts_[toward_target ? 1 : 0];
+        ++counted.taken;
+        const bool repeat = way.repeats(data, length);
+        if (repeat) ++counted.repeats_taken;
+        int delay_ms = faults_.delay_ms;
+        int copies = 1;
+        if (impairs(toward_target)) {
+            const bool lost_alone = chance(way.random) < faults_.loss;
+            if (way.burst_left == 0 && chance(way.random) < faults_.burst_start)
+                way.burst_left = faults_.burst_length;
+            if (way.burst_left > 0 || lost_alone) {
+                if (way.burst_left > 0) --way.burst_left;
+                ++counted.dropped;
+                return;
             }
-            const auto place = std::upper_bound(
-                queue.begin(), queue.end(), due,
-                [](clock::time_point when, const waiting& item) { return when < item.due; });
-            queue.insert(place, waiting{due, impair_toward_target,
-                                        std::vector<unsigned char>(data, data + length)});
+            if (chance(way.random) < faults_.duplicate) {
+                copies = 2;
+                ++counted.duplicated;
+            }
+            delay_ms += jitter(way.random);
+            if (chance(way.random) < faults_.reorder) {
+                delay_ms += faults_.reorder_delay_ms;
+                ++counted.reordered;
+            }
         }
+        bool passed = false;
+        for (int copy = 0; copy < copies; ++copy)
+            passed = pass_after(toward_target, data, length, delay_ms) || passed;
+        if (!passed) ++counted.dropped;
+        if (passed && repeat) ++counted.repeats_passed;
     };
 
     while (!stopping_) {
         const auto now = clock::now();
-        while (!queue.empty() && queue.front().due <= now) {
-            pass_on(queue.front().toward_target, queue.front().bytes.data(),
-                    queue.front().bytes.size());
-            queue.erase(queue.begin());
+        while (!waiting.empty() && slots[waiting.front()].due <= now) {
+            const held_datagram& held = slots[waiting.front()];
+            pass_on(held.toward_target, held.bytes.data(), held.length);
+            free_slots.push_back(waiting.front());
+            waiting.erase(waiting.begin());
         }
         int timeout_ms = 20;
-        if (!queue.empty()) {
+        if (!waiting.empty()) {
             const auto until =
-                std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - now);
+                std::chrono::ceil<std::chrono::milliseconds>(slots[waiting.front()].due - now);
             timeout_ms = std::clamp(static_cast<int>(until.count()), 0, 20);
         }
         if (poll(watched.data(), watched.size(), timeout_ms) <= 0) continue;
@@ -229,20 +317,12 @@ void udp_random_impairment::run() {
                                             reinterpret_cast<sockaddr*>(&client_), &size);
             if (length >= 0) {
                 have_client_ = true;
-                if (impair_toward_target)
-                    impair(buffer.data(), static_cast<std::size_t>(length));
-                else
-                    pass_on(true, buffer.data(), static_cast<std::size_t>(length));
+                take(true, buffer.data(), static_cast<std::size_t>(length));
             }
         }
         if (watched[1].revents & POLLIN) {
             const ssize_t length = recv(target_side_, buffer.data(), buffer.size(), 0);
-            if (length >= 0) {
-                if (!impair_toward_target)
-                    impair(buffer.data(), static_cast<std::size_t>(length));
-                else
-                    pass_on(false, buffer.data(), static_cast<std::size_t>(length));
-            }
+            if (length >= 0) take(false, buffer.data(), static_cast<std::size_t>(length));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -69,18 +70,35 @@ struct random_faults {
     int reorder_delay_ms = 30;
     double duplicate = 0;  // sent twice
     int jitter_ms = 0;     // every datagram waits a uniform 0..jitter_ms
+    // The path's one-way delay: every datagram waits this long, either way, faults or not.
+    int delay_ms = 0;
 };
 
-// Which way the faults apply; the other way passes untouched.
+// Which way the faults apply; a way without faults passes datagrams untouched (but delayed).
 enum class impaired_direction {
     toward_target,  // e.g. actor -> relay
     toward_client,  // e.g. relay -> viewer; the viewer's view requests pass untouched
+    both,           // each way with its own random draw from the seed
+};
+
+// What one way through the stage saw.
+struct direction_counts {
+    std::uint64_t taken = 0;
+    std::uint64_t dropped = 0;  // by the faults, or because every holding slot was in use
+    std::uint64_t duplicated = 0;
+    std::uint64_t reordered = 0;
+    // Video fragments that are not ahead of the newest one seen this way. Frames go out in
+    // sequence and fragments in index order, so on a path without reordering these are the
+    // fragments sent again: repairs, replays, duplicates. Taken, and passed on.
+    std::uint64_t repeats_taken = 0;
+    std::uint64_t repeats_passed = 0;
 };
 
 // A UDP pass-through like udp_impairment, with faults drawn from a seeded random source
-// instead of a fixed cycle: the same seed gives the same fate to the n-th datagram.
-// Threads: its own worker thread owns the sockets and the queue of waiting datagrams; other
-// threads only read the atomic counters.
+// instead of a fixed cycle: the same seed gives the same fate to the n-th datagram each way.
+// Delayed datagrams wait in slots allocated at the start; none is allocated per datagram.
+// Threads: its own worker thread owns the sockets and the waiting datagrams; other threads
+// only read the atomic counters.
 class udp_random_impairment {
 public:
     udp_random_impairment(const std::string& listen_address, std::uint16_t port,
@@ -90,19 +108,30 @@ public:
     udp_random_impairment(const udp_random_impairment&) = delete;
     udp_random_impairment& operator=(const udp_random_impairment&) = delete;
 
-    // Datagrams taken in the impaired direction, and what happened to them.
-    std::uint64_t taken() const { return taken_.load(); }
-    std::uint64_t dropped() const { return dropped_.load(); }
-    std::uint64_t duplicated() const { return duplicated_.load(); }
-    std::uint64_t reordered() const { return reordered_.load(); }
+    // Datagrams taken in the impaired directions, and what happened to them.
+    std::uint64_t taken() const { return total(&direction_counts::taken); }
+    std::uint64_t dropped() const { return total(&direction_counts::dropped); }
+    std::uint64_t duplicated() const { return total(&direction_counts::duplicated); }
+    std::uint64_t reordered() const { return total(&direction_counts::reordered); }
+    // One way, impaired or not.
+    direction_counts counts(bool toward_target) const;
+
+    // Datagrams that may wait at once, and the longest one that may wait.
+    static constexpr std::size_t holding_slots = 512;
+    static constexpr std::size_t max_held_size = 1500;
 
 private:
-    struct waiting {
-        std::chrono::steady_clock::time_point due;
-        bool toward_target;
-        std::vector<unsigned char> bytes;
+    struct atomic_counts {
+        std::atomic<std::uint64_t> taken{0};
+        std::atomic<std::uint64_t> dropped{0};
+        std::atomic<std::uint64_t> duplicated{0};
+        std::atomic<std::uint64_t> reordered{0};
+        std::atomic<std::uint64_t> repeats_taken{0};
+        std::atomic<std::uint64_t> repeats_passed{0};
     };
 
+    std::uint64_t total(std::uint64_t direction_counts::*field) const;
+    bool impairs(bool toward_target) const;
     void run();
     void pass_on(bool toward_target, const unsigned char* data, std::size_t length);
 
@@ -113,10 +142,7 @@ private:
     sockaddr_in client_{};
     bool have_client_ = false;
     std::atomic<bool> stopping_{false};
-    std::atomic<std::uint64_t> taken_{0};
-    std::atomic<std::uint64_t> dropped_{0};
-    std::atomic<std::uint64_t> duplicated_{0};
-    std::atomic<std::uint64_t> reordered_{0};
+    std::array<atomic_counts, 2> counts_;  // [1]: toward the target
     std::thread worker_;
 };
 
