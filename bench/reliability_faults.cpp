@@ -2,8 +2,11 @@
 // faults (the anchor), all running at once in this process:
 // stamped stream -> fault stage -> livecam-relay -> fault stage -> viewer -> Xvfb window,
 // the window read back and the test stamp decoded ("shown" = a new stamp on screen).
-// Figures per pattern: pictures shown over pictures sent, the longest freeze, and the time
-// from a lost picture's capture to the next picture shown; resident memory before and after.
+// Each stage delays every datagram by the path's one-way delay, both ways, and applies its
+// faults both ways (the stream and the requests that repair it).
+// Figures per pattern: pictures shown over pictures sent, the longest freeze, the time from a
+// lost picture's capture to the next picture shown, and the repair traffic (fragments sent
+// again, counted at the stages) over the fragments lost; resident memory before and after.
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "support/relay_process.h"
 #include "support/udp_impairment.h"
 #include "transport/datagram_header.h"
+#include "transport/relay_watch.h"
 
 namespace {
 
@@ -35,21 +39,26 @@ constexpr double frame_period_ms = 100;
 constexpr int pane_width = 160;
 constexpr int pane_height = 120;
 constexpr double key_frame_interval_ms = 1000;
+constexpr int one_way_delay_ms = 20;
 
 struct pattern {
     std::string name;
     random_faults faults;
+    // Goals with loss repair; none (0 and a negative freeze) for the patterns without loss.
+    double shown_at_least = 0;
+    double freeze_at_most_ms = -1;
 };
 
 // One pattern's chain, on loopback addresses of its own.
 struct chain {
     chain(const pattern& p, int slot, const test_window& window)
         : name(p.name),
-          relay(address(slot, 1)),
+          goal(p),
+          relay(address(slot, 1), {"--stats", "1"}),
           actor_leg(address(slot, 2), livecam::peer_port, relay.address(), livecam::peer_port,
-                    with_seed(p.faults, 1), impaired_direction::toward_target),
+                    with_seed(p.faults, 1), impaired_direction::both),
           viewer_leg(address(slot, 3), livecam::peer_port, relay.address(), livecam::peer_port,
-                     with_seed(p.faults, 2), impaired_direction::toward_client),
+                     with_seed(p.faults, 2), impaired_direction::both),
           rig(address(slot, 3), actor_id, window, (slot % 4) * pane_width, (slot / 4) * pane_height,
               pane_width, pane_height),
           stream(address(slot, 2), actor_id) {}
@@ -59,10 +68,12 @@ struct chain {
     }
     static random_faults with_seed(random_faults faults, std::uint32_t seed) {
         faults.seed = seed;
+        faults.delay_ms = one_way_delay_ms;
         return faults;
     }
 
     std::string name;
+    pattern goal;
     relay_process relay;
     udp_random_impairment actor_leg;
     udp_random_impairment viewer_leg;
@@ -79,7 +90,29 @@ struct outcome {
     double recovery_max_ms = 0;
     int losses = 0;
     double age_median_ms = 0;
+    double age_max_ms = 0;
 };
+
+// Fragments sent again on both legs over the fragments lost on their way to the viewer.
+struct repair_traffic {
+    std::uint64_t lost = 0;    // stream datagrams dropped: actor -> relay, relay -> viewer
+    std::uint64_t sent = 0;    // datagrams of the stream that both legs carried
+    std::uint64_t repair = 0;  // fragments sent again: the actor's, and the relay's own
+};
+
+repair_traffic count_repairs(const chain& c) {
+    const direction_counts actor = c.actor_leg.counts(true);
+    const direction_counts viewer = c.viewer_leg.counts(false);
+    repair_traffic result;
+    result.lost = actor.dropped + viewer.dropped;
+    result.sent = actor.taken + viewer.taken;
+    // The relay forwards the actor's repairs that reach it: not repair traffic of its own.
+    const std::uint64_t relay_repairs = viewer.repeats_taken > actor.repeats_passed
+                                            ? viewer.repeats_taken - actor.repeats_passed
+                                            : 0;
+    result.repair = actor.repeats_taken + relay_repairs;
+    return result;
+}
 
 outcome measure(const chain& c) {
     std::vector<sighting> seen;
@@ -107,6 +140,7 @@ outcome measure(const chain& c) {
     result.recovery_median_ms = percentile(recoveries, 0.5);
     result.recovery_max_ms = percentile(recoveries, 1.0);
     result.age_median_ms = percentile(ages, 0.5);
+    result.age_max_ms = percentile(ages, 1.0);
     return result;
 }
 
@@ -114,11 +148,14 @@ outcome measure(const chain& c) {
 
 int main() {
     const std::vector<pattern> patterns = {
-        {"no faults (anchor)", {}},
-        {"1 % loss", {.loss = 0.01}},
-        {"5 % loss", {.loss = 0.05}},
-        {"10 % loss", {.loss = 0.10}},
-        {"burst loss (1 % of datagrams start 8 lost)", {.burst_start = 0.01, .burst_length = 8}},
+        {"no faults (anchor)", {}, 1.0, 0},
+        {"1 % loss", {.loss = 0.01}, 0.995, 300},
+        {"5 % loss", {.loss = 0.05}, 0.97, 500},
+        {"10 % loss", {.loss = 0.10}, 0.93, 1000},
+        {"burst loss (1 % of datagrams start 8 lost)",
+         {.burst_start = 0.01, .burst_length = 8},
+         0.95,
+         1000},
         {"reordering (10 % held 30 ms)", {.reorder = 0.1}},
         {"duplication (10 %)", {.duplicate = 0.1}},
         {"delay jitter 0-40 ms", {.jitter_ms = 40}},
@@ -142,22 +179,61 @@ int main() {
     const long memory_after = resident_kib();
 
     std::printf(
-        "stream 320x240 at 10 fps, key frame every %.0f ms; %lld s measured; faults on "
-        "both legs (actor -> relay, relay -> viewer); shown = new stamp read back from "
-        "Xvfb (160x120 view)\n",
-        key_frame_interval_ms, static_cast<long long>(measured.count()));
+        "stream 320x240 at 10 fps, key frame every %.0f ms; %lld s measured; %d ms one-way "
+        "delay on each leg; faults on both legs (actor -> relay, relay -> viewer), each "
+        "direction; shown = new stamp read back from Xvfb (160x120 view)\n",
+        key_frame_interval_ms, static_cast<long long>(measured.count()), one_way_delay_ms);
     const outcome anchor = measure(*chains.front());
     for (std::size_t i = 0; i < chains.size(); ++i) {
         const chain& c = *chains[i];
         const outcome o = i == 0 ? anchor : measure(c);
         const std::string goal_ms = fixed(key_frame_interval_ms + anchor.age_median_ms);
+        // The goal of the pattern without faults is the anchor's own (the figure it had before
+        // the path's delay and loss repair).
+        const bool has_goal = c.goal.freeze_at_most_ms >= 0;
+        const bool shown_met = o.shown_share >= c.goal.shown_at_least - 0.0005;
         print_figure(c.name + ": pictures shown / sent", fixed(o.shown_share, 3),
                      fixed(anchor.shown_share, 3),
                      fixed(anchor.shown_share > 0 ? o.shown_share / anchor.shown_share : 0, 2),
-                     "-");
+                     has_goal ? ">= " + fixed(c.goal.shown_at_least, 3) + ": " +
+                                    (shown_met ? "met" : "missed")
+                              : "-");
+        // Pictures come a frame period apart, give or take the read-back's own jitter: a gap
+        // of up to two periods is no freeze.
+        const double no_freeze_ms = 2 * frame_period_ms;
+        const bool freeze_met =
+            o.longest_freeze_ms <= std::max(no_freeze_ms, c.goal.freeze_at_most_ms);
         print_figure(c.name + ": longest freeze ms", fixed(o.longest_freeze_ms),
                      fixed(anchor.longest_freeze_ms),
-                     fixed(o.longest_freeze_ms / std::max(1.0, anchor.longest_freeze_ms), 2), "-");
+                     fixed(o.longest_freeze_ms / std::max(1.0, anchor.longest_freeze_ms), 2),
+                     has_goal ? "<= " + fixed(std::max(no_freeze_ms, c.goal.freeze_at_most_ms)) +
+                                    ": " + (freeze_met ? "met" : "missed")
+                              : "-");
+        print_figure(c.name + ": age of pictures shown ms, median / max",
+                     fixed(o.age_median_ms) + " / " + fixed(o.age_max_ms),
+                     fixed(anchor.age_median_ms) + " / " + fixed(anchor.age_max_ms),
+                     fixed(o.age_median_ms / std::max(1.0, anchor.age_median_ms), 2),
+                     i == 0 ? "glass-to-glass unchanged" : "-");
+        const repair_traffic repairs = count_repairs(c);
+        if (repairs.lost > 0) {
+            const double ratio =
+                static_cast<double>(repairs.repair) / static_cast<double>(repairs.lost);
+            print_figure(
+                c.name + ": repair fragments / fragments lost (" + std::to_string(repairs.repair) +
+                    " / " + std::to_string(repairs.lost) + ", " +
+                    fixed(100.0 * static_cast<double>(repairs.lost) /
+                              static_cast<double>(std::max<std::uint64_t>(1, repairs.sent)),
+                          1) +
+                    " % of datagrams lost)",
+                fixed(ratio, 2), "-", fixed(ratio, 2),
+                std::string("<= 1.50: ") + (ratio <= 1.5 ? "met" : "missed"));
+        }
+        std::printf(
+            "  %s: relay repairs %ld repaired %ld repair-refused %ld resyncs %ld "
+            "asked-publisher %ld\n",
+            c.name.c_str(), relay_stat(c.relay, "repairs"), relay_stat(c.relay, "repaired"),
+            relay_stat(c.relay, "repair-refused"), relay_stat(c.relay, "resyncs"),
+            relay_stat(c.relay, "asked-publisher"));
         if (o.losses > 0)
             print_figure(
                 c.name + ": loss to next shown picture ms, median / max (" +

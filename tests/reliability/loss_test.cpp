@@ -19,7 +19,7 @@ using test::wait_until;
 struct fault_case {
     std::string name;
     int slot;              // picks this case's loopback addresses
-    random_faults faults;  // on both legs: actor -> relay and relay -> viewer
+    random_faults faults;  // on both legs (actor -> relay, relay -> viewer), each direction
 };
 
 void PrintTo(const fault_case& c, std::ostream* out) {
@@ -36,19 +36,21 @@ std::string address(int slot, int host) {
 
 class FaultyNetwork : public testing::TestWithParam<fault_case> {};
 
-// stream -> stage -> livecam-relay -> stage -> viewer -> X window, the stages dropping,
-// reordering, duplicating or delaying datagrams by a seeded random draw.
+// stream -> stage -> livecam-relay -> stage -> viewer -> X window, the stages delaying every
+// datagram by 20 ms and dropping, reordering, duplicating or delaying some more by a seeded
+// random draw, each way: the stream and the requests that repair it.
 TEST_P(FaultyNetwork, KeepsShowingNewPicturesAfterLosses) {
     const fault_case& c = GetParam();
     constexpr int actor_id = 7;
     test::relay_process relay(address(c.slot, 1));
-    random_faults toward_relay = c.faults;
-    random_faults toward_viewer = c.faults;
-    toward_viewer.seed = c.faults.seed + 1000;
+    random_faults actor_side = c.faults;
+    random_faults viewer_side = c.faults;
+    actor_side.delay_ms = viewer_side.delay_ms = 20;
+    viewer_side.seed = c.faults.seed + 1000;
     udp_random_impairment actor_leg(address(c.slot, 2), peer_port, relay.address(), peer_port,
-                                    toward_relay, impaired_direction::toward_target);
+                                    actor_side, impaired_direction::both);
     udp_random_impairment viewer_leg(address(c.slot, 3), peer_port, relay.address(), peer_port,
-                                     toward_viewer, impaired_direction::toward_client);
+                                     viewer_side, impaired_direction::both);
     test::viewing_rig rig(address(c.slot, 3), actor_id);
     test::stamped_stream stream(address(c.slot, 2), actor_id);
 

@@ -1,5 +1,5 @@
-// Frames through an impairment stage and the relay, in the order the receivers accept them.
-// Linux only: the stage and the relay each need an address of their own on port 3001.
+// Frames through impairment stages and the relay, in the order the receivers accept them.
+// Linux only: the stages and the relay each need an address of their own on port 3001.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,10 @@
 namespace livecam {
 namespace {
 
+using test::impaired_direction;
 using test::impairment;
 using test::make_frame;
+using test::random_faults;
 using test::relay_process;
 using test::relay_stat;
 using test::wait_until;
@@ -33,12 +35,14 @@ std::vector<unsigned char> stream_frame(int sequence) {
     return make_frame(sequence, stream_length(sequence), stream_key(sequence));
 }
 
-// Which stream frames a receiver showed, in order; 0 for a frame that matches none.
-std::vector<int> identify(const std::vector<std::vector<unsigned char>>& frames) {
+// Which of the first `sent` stream frames a receiver showed, in order; 0 for a frame that
+// matches none.
+std::vector<int> identify(const std::vector<std::vector<unsigned char>>& frames,
+                          int sent = stream_frames) {
     std::vector<int> sequences;
     for (const auto& frame : frames) {
         int found = 0;
-        for (int sequence = 1; sequence <= stream_frames && found == 0; ++sequence)
+        for (int sequence = 1; sequence <= sent && found == 0; ++sequence)
             if (frame == stream_frame(sequence)) found = sequence;
         sequences.push_back(found);
     }
@@ -78,13 +82,20 @@ TEST_P(RelayEndToEnd, DeliversIntactFramesInTheAcceptedOrder) {
         sending.send_frame(frame.data(), static_cast<int>(frame.size()));
         datagrams += static_cast<std::uint64_t>(fragment_count_for(static_cast<int>(frame.size())));
     }
+    // Every datagram the stage forwarded has been looked at (repairs come on top), and every
+    // accepted frame shown.
+    const auto caught_up = [&](watching_receiver& viewer) {
+        return viewer.datagrams_seen() >= stage.forwarded() &&
+               viewer.copy().size() == viewer.receiving.counters().frames.frames_accepted;
+    };
     ASSERT_TRUE(wait_until([&] {
-        return stage.settled() == datagrams && first.has_handled(stage.forwarded()) &&
-               second.has_handled(stage.forwarded());
+        return stage.settled() >= datagrams && caught_up(first) && caught_up(second);
     })) << stage.forwarded()
         << " " << first.datagrams_seen() << " " << second.datagrams_seen();
 
     for (watching_receiver* viewer : {&first, &second}) {
+        // A frame that waits for a repair comes after the datagrams have been looked at.
+        if (pattern.all_frames_arrive) viewer->wait_frames(stream_frames);
         const auto shown = identify(viewer->copy());
         ASSERT_FALSE(shown.empty());
         EXPECT_TRUE(stream_key(shown.front()));
@@ -123,5 +134,76 @@ INSTANTIATE_TEST_SUITE_P(
              impairment::drop, impairment::drop, impairment::duplicate, impairment::hold},
             false}),
     [](const auto& param_info) { return param_info.param.name; });
+
+struct lossy_case {
+    int slot;  // picks this case's loopback addresses
+    std::string name;
+    random_faults faults;  // on both legs, each direction, after the path's delay
+};
+
+void PrintTo(const lossy_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string lossy_address(int slot, int host) {
+    return "127.0.18." + std::to_string(slot * 4 + host);
+}
+
+class LossyLegs : public testing::TestWithParam<lossy_case> {};
+
+// sender -> stage -> livecam-relay -> stage -> receiver, each stage delaying every datagram
+// by 20 ms and losing some each way (the stream, the view requests, the repair requests).
+TEST_P(LossyLegs, ShowsIntactFramesInTheAcceptedOrderAndAsksForWhatWentMissing) {
+    const lossy_case& c = GetParam();
+    constexpr int actor = 4;
+    constexpr int frames = 60;
+    relay_process relay(lossy_address(c.slot, 1), {"--stats", "0.05"});
+    random_faults toward_actor = c.faults;
+    random_faults toward_viewer = c.faults;
+    toward_actor.delay_ms = toward_viewer.delay_ms = 20;
+    toward_viewer.seed = c.faults.seed + 1000;
+    test::udp_random_impairment actor_leg(lossy_address(c.slot, 2), peer_port, relay.address(),
+                                          peer_port, toward_actor, impaired_direction::both);
+    test::udp_random_impairment viewer_leg(lossy_address(c.slot, 3), peer_port, relay.address(),
+                                           peer_port, toward_viewer, impaired_direction::both);
+    watching_receiver viewer(1, actor, lossy_address(c.slot, 3));
+    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 1; }, 20s));
+
+    sender sending(actor, [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); });
+    sending.reset_destination(lossy_address(c.slot, 2).c_str());
+    for (int sequence = 1; sequence <= frames; ++sequence) {
+        const auto frame = stream_frame(sequence);
+        sending.send_frame(frame.data(), static_cast<int>(frame.size()));
+        std::this_thread::sleep_for(40ms);  // the stream's own rate: 25 frames a second
+    }
+
+    const bool lossless = c.faults.loss == 0 && c.faults.burst_start == 0;
+    if (lossless) {
+        EXPECT_TRUE(viewer.wait_frames(frames)) << viewer.copy().size() << " frames shown";
+    } else {
+        // The seeded draws lose stream fragments on the way to the relay, and the relay asks
+        // the sender for them.
+        EXPECT_GT(actor_leg.counts(true).dropped, 0u);
+        EXPECT_TRUE(wait_until([&] { return relay_stat(relay, "asked-publisher") > 0; }));
+    }
+
+    const auto shown = identify(viewer.copy(), frames);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(stream_key(shown.front()));
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        EXPECT_TRUE(shown[i] != 0 && (stream_key(shown[i]) || shown[i] == shown[i - 1] + 1))
+            << "frame " << shown[i] << " after " << shown[i - 1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, LossyLegs,
+    testing::Values(lossy_case{0, "no_loss", {}},
+                    lossy_case{1, "loss_1_percent", {.seed = 3, .loss = 0.01}},
+                    lossy_case{2, "loss_5_percent", {.seed = 5, .loss = 0.05}},
+                    lossy_case{3, "loss_10_percent", {.seed = 7, .loss = 0.10}},
+                    lossy_case{
+                        4, "burst_loss", {.seed = 9, .burst_start = 0.01, .burst_length = 8}}),
+    [](const auto& param_info) { return param_info.param.name; });
+
 }  // namespace
 }  // namespace livecam
