@@ -1,6 +1,7 @@
 // The receiver's handling of any sequence of datagrams from its peer, without a socket: each
-// datagram goes through the receiver's core at a time the input sets, every frame handed on
-// is read whole and every message the core owes is read whole.
+// datagram goes through the receiver's core at a time the input sets, after the core's
+// deadlines that have come by then; every frame handed on and every message the core owes
+// (answers, notices, repair and resync requests) is read whole.
 //
 // Input: datagrams one after another, each as a time step in milliseconds (one byte), then a
 // 16-bit little-endian length (taken modulo 1501, the receive buffer being 1500 bytes), then
@@ -36,6 +37,21 @@ unsigned read_whole(std::span<const unsigned char> bytes) {
     return sum;
 }
 
+// Reads what the core owes and the frames it hands on, as the receiver would.
+void drain(receiver_core& core, receiver_core::clock::time_point now, volatile unsigned& seen) {
+    for (;;) {
+        for (const outgoing_message& message : core.outbox()) {
+            check(message.length <= max_datagram_size);
+            seen = seen + read_whole(message.message());
+        }
+        core.clear_outbox();
+        const auto frame = core.take_frame(now);
+        if (!frame) break;
+        check(frame->size() <= static_cast<std::size_t>(slot_capacity));
+        seen = seen + read_whole(*frame);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,16 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto datagram = std::make_unique<unsigned char[]>(bytes.size());
         if (!bytes.empty()) std::memcpy(datagram.get(), bytes.data(), bytes.size());
 
+        // The receiver's timer: the core's deadlines that have come, before the datagram.
+        const auto deadline = core->next_deadline();
+        if (deadline && *deadline <= now) {
+            core->poll(now);
+            const auto next = core->next_deadline();
+            check(!next || *next > now);  // nothing left due: no timer spins
+            drain(*core, now, seen);
+        }
         core->handle({datagram.get(), bytes.size()}, peer_address, peer_address, now);
-        for (const outgoing_message& message : core->outbox()) {
-            check(message.length <= max_datagram_size);
-            seen = seen + read_whole(message.message());
-        }
-        core->clear_outbox();
-        while (const auto frame = core->take_frame()) {
-            check(frame->size() <= static_cast<std::size_t>(slot_capacity));
-            seen = seen + read_whole(*frame);
-        }
+        drain(*core, now, seen);
     }
     const auto counters = core->counters().frames;
     check(counters.frames_completed == counters.frames_accepted + counters.frames_rejected);

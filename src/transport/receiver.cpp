@@ -41,7 +41,8 @@ receiver::receiver(int viewer_id, announce_wait wait)
     : viewer_id_(viewer_id),
       wait_(std::move(wait)),
       socket_(context_, udp::endpoint(udp::v4(), 0)),
-      core_(viewer_id) {}
+      core_(viewer_id),
+      timer_(context_) {}
 
 receiver::~receiver() {
     stop();
@@ -123,6 +124,7 @@ void receiver::receive_next() {
                                            // A failure in the frame callback ends this datagram,
                                            // not reception.
                                        }
+                                       arm_timer();
                                    }
                                    receive_next();
                                });
@@ -132,10 +134,28 @@ void receiver::handle_datagram(std::size_t length) {
     const udp::endpoint peer = peer_.load();
     std::optional<std::uint32_t> peer_address;
     if (peer.port() != 0) peer_address = peer.address().to_v4().to_uint();
+    const auto now = std::chrono::steady_clock::now();
     core_.handle({receive_buffer_.data(), length}, receive_source_.address().to_v4().to_uint(),
-                 peer_address, std::chrono::steady_clock::now());
+                 peer_address, now);
+    send_and_deliver(now);
+}
+
+void receiver::handle_deadline() {
+    const auto now = std::chrono::steady_clock::now();
+    core_.poll(now);
+    send_and_deliver(now);
+}
+
+// The sends come first, so that repair requests do not wait for decoding; taking frames may
+// owe a resync request, sent after them.
+void receiver::send_and_deliver(std::chrono::steady_clock::time_point now) {
     send_outbox();
-    deliver_frames();
+    while (const auto frame = core_.take_frame(now)) {
+        if (!frame->empty() && frame_callback_)
+            frame_callback_(frame->data(), static_cast<int>(frame->size()));
+        send_outbox();
+    }
+    send_outbox();
 }
 
 void receiver::send_outbox() {
@@ -150,10 +170,27 @@ void receiver::send_outbox() {
     core_.clear_outbox();
 }
 
-void receiver::deliver_frames() {
-    while (const auto frame = core_.take_frame())
-        if (!frame->empty() && frame_callback_)
-            frame_callback_(frame->data(), static_cast<int>(frame->size()));
+// One wait is pending while the core has a deadline: a new deadline replaces the wait, whose
+// completion then comes as aborted.
+void receiver::arm_timer() {
+    const auto deadline = core_.next_deadline();
+    if (deadline == armed_deadline_) return;
+    armed_deadline_ = deadline;
+    if (!deadline) {
+        timer_.cancel();
+        return;
+    }
+    timer_.expires_at(*deadline);
+    timer_.async_wait([this](const boost::system::error_code& error) {
+        if (error == boost::asio::error::operation_aborted) return;
+        armed_deadline_.reset();
+        try {
+            handle_deadline();
+        } catch (...) {
+            // A failure in the frame callback ends this round, not repair.
+        }
+        arm_timer();
+    });
 }
 
 void receiver::send_control(std::span<const unsigned char> message, const udp::endpoint& to) {

@@ -8,25 +8,30 @@
 // (any source port), and only video fragments of the actor its running view asks for. A
 // relay that checks the viewer's address first answers a view request with a view challenge;
 // the receiver echoes it at once as a challenge answer to the port it came from, the same
-// size as the challenge, and nothing else.
+// size as the challenge, and nothing else. When fragments go missing, the receiver asks the
+// relay for them again, and for a replay from the latest key frame when a frame is lost for
+// good (receiver_core); those requests go to the configured peer only.
 //
 // Threads: host threads call every public function; start and stop are serialised by
 // control_lock_. The event-loop thread runs every receive completion: the core's checks,
-// challenge answers, reassembly and reception notice, the sends the core asks for and the
-// frame callback; it alone touches the receive buffer and the core. The announcement thread sends
-// view requests and waits between them through the announce wait. The peer and the actor id are
-// atomics; counters are atomics any thread may read. The frame callback is installed before
-// start.
+// challenge answers, reassembly, reception notice and repair, the sends the core asks for and
+// the frame callback; the repair timer's completions too, which call the core's poll when its
+// next deadline comes. It alone touches the receive buffer, the core and the timer. The
+// announcement thread sends view requests and waits between them through the announce wait. The
+// peer and the actor id are atomics; counters are atomics any thread may read. The frame callback
+// is installed before start.
 
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -68,8 +73,10 @@ public:
 private:
     void receive_next();
     void handle_datagram(std::size_t length);
+    void handle_deadline();
+    void send_and_deliver(std::chrono::steady_clock::time_point now);
     void send_outbox();
-    void deliver_frames();
+    void arm_timer();
     void send_control(std::span<const unsigned char> message,
                       const boost::asio::ip::udp::endpoint& to);
     void announce();
@@ -97,6 +104,8 @@ private:
     std::array<unsigned char, 1500> receive_buffer_{};
     boost::asio::ip::udp::endpoint receive_source_;
     receiver_core core_;
+    boost::asio::steady_timer timer_;
+    std::optional<std::chrono::steady_clock::time_point> armed_deadline_;  // of the timer's wait
 
     std::atomic<std::uint64_t> receive_errors_{0};
     std::atomic<std::uint64_t> view_requests_sent_{0};

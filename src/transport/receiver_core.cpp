@@ -13,16 +13,35 @@ std::uint64_t read(const std::atomic<std::uint64_t>& counter) {
     return counter.load(std::memory_order_relaxed);
 }
 
+using namespace std::chrono_literals;
+
+// How long after a frame's latest fragment its missing last fragments are asked for.
+constexpr auto tail_wait = 30ms;
+// More whole frames missing than this are left to a resync.
+constexpr int max_missing_frames = 8;
+constexpr std::chrono::steady_clock::duration first_resync_back_off = 500ms;
+constexpr std::chrono::steady_clock::duration last_resync_back_off = 4s;
+
+std::size_t highest_index(const std::bitset<max_fragment_count>& received) {
+    std::size_t highest = 0;
+    for (std::size_t index = 0; index < received.size(); ++index)
+        if (received[index]) highest = index;
+    return highest;
+}
+
 }  // namespace
 
 receiver_core::receiver_core(std::int32_t viewer_id) : viewer_id_(viewer_id) {}
 
 void receiver_core::set_view_actor(std::int32_t actor_id) {
+    if (actor_id == view_actor_id_) return;
     view_actor_id_ = actor_id;
+    newest_seen_.reset();  // another actor's sequence numbers tell nothing of this one's
+    awaiting_key_ = false;
 }
 
 void receiver_core::handle(std::span<const unsigned char> datagram, std::uint32_t source_address,
-                           std::optional<std::uint32_t> peer_address, clock::time_point) {
+                           std::optional<std::uint32_t> peer_address, clock::time_point now) {
     if (!peer_address || source_address != *peer_address) {
         bump(dropped_foreign_source_);
         return;
@@ -45,21 +64,48 @@ void receiver_core::handle(std::span<const unsigned char> datagram, std::uint32_
     switch (frames_.store(*header, datagram.subspan(header_size))) {
         case store_result::stored:
             bump(datagrams_taken_);
+            if (repairs_.asked_for(header->sequence, header->fragment_index))
+                bump(fragments_repaired_);
             break;
         case store_result::malformed:
             bump(dropped_malformed_);
-            break;
+            return;
         case store_result::too_long:
             bump(dropped_too_long_);
-            break;
+            return;
         case store_result::duplicate:
             bump(dropped_duplicate_);
-            break;
+            return;
     }
+    note_missing(header->sequence, now);
+    run_schedule(now);
 }
 
-std::optional<std::span<unsigned char>> receiver_core::take_frame() {
-    return frames_.take_completed();
+void receiver_core::poll(clock::time_point now) {
+    run_schedule(now);
+}
+
+std::optional<receiver_core::clock::time_point> receiver_core::next_deadline() const {
+    const auto repair = repairs_.next_deadline();
+    if (!awaiting_key_) return repair;
+    return repair ? std::min(*repair, next_resync_) : next_resync_;
+}
+
+std::optional<std::span<unsigned char>> receiver_core::take_frame(clock::time_point now) {
+    for (;;) {
+        int complete = 0;
+        const int pending = frames_.pending_count();
+        while (complete < pending && !frames_.pending(complete).complete) ++complete;
+        if (complete == pending || must_wait(complete)) return std::nullopt;
+        const bool delivered_before = frames_.last_delivered().has_value();
+        const auto frame = frames_.take_completed();
+        forget_settled();
+        if (frame) {
+            awaiting_key_ = false;
+            return frame;
+        }
+        if (delivered_before) stream_broken(now);
+    }
 }
 
 receiver_counters receiver_core::counters() const {
@@ -74,7 +120,128 @@ receiver_counters receiver_core::counters() const {
             0,
             read(notices_sent_),
             read(challenges_answered_),
+            read(repair_requests_sent_),
+            read(resync_requests_sent_),
+            read(fragments_repaired_),
             frames_.counters()};
+}
+
+// After a fragment of frame `sequence`: the frames it shows to be missing fragments are due
+// for a request at once, itself a short while later unless a gap already shows.
+void receiver_core::note_missing(std::int32_t sequence, clock::time_point now) {
+    if (is_past(sequence)) return;
+    if (newest_seen_ && sequence_distance(*newest_seen_, sequence) > 1 && !awaiting_key_) {
+        // Whole frames missing in between get slots of their own, unless so many are missing
+        // that only a key frame can help, or only a key frame can help anyway.
+        const int missing = sequence_distance(*newest_seen_, sequence) - 1;
+        if (missing <= max_missing_frames)
+            for (int step = 1; step <= missing; ++step) {
+                const auto lost =
+                    static_cast<std::int32_t>(static_cast<std::uint16_t>(*newest_seen_ + step));
+                if (!is_past(lost) && frames_.expect(lost)) repairs_.note(lost, now);
+            }
+    }
+    if (!newest_seen_ || sequence_distance(*newest_seen_, sequence) > 0) newest_seen_ = sequence;
+    if (sequence == *newest_seen_) newest_fragment_at_ = now;
+
+    for (int position = 0; position < frames_.pending_count(); ++position) {
+        const pending_frame frame = frames_.pending(position);
+        if (frame.complete || is_past(frame.sequence)) continue;
+        const int order = sequence_distance(frame.sequence, sequence);
+        if (order > 0) {
+            repairs_.note(frame.sequence, now);  // older: its missing fragments are lost
+        } else if (order == 0) {
+            const bool gap_shows = frame.received.count() <= highest_index(frame.received);
+            repairs_.note(sequence, gap_shows ? now : now + tail_wait);
+        }
+    }
+}
+
+// Whether a frame is no newer than the last one shown, so nothing waits for it.
+bool receiver_core::is_past(std::int32_t sequence) const {
+    const auto last = frames_.last_delivered();
+    return last && sequence_distance(*last, sequence) <= 0;
+}
+
+void receiver_core::run_schedule(clock::time_point now) {
+    forget_settled();
+    while (const auto due = repairs_.take_due(now)) {
+        if (due->what == repair_schedule::step::ask) {
+            ask_repair(due->sequence, now);
+        } else if (frames_.give_up(due->sequence) && frames_.last_delivered()) {
+            stream_broken(now);
+        }
+    }
+    if (awaiting_key_ && now >= next_resync_) send_resync(now);
+}
+
+// Stops the schedule of frames that completed or went.
+void receiver_core::forget_settled() {
+    repairs_.retain([&](std::int32_t sequence) {
+        for (int position = 0; position < frames_.pending_count(); ++position) {
+            const pending_frame frame = frames_.pending(position);
+            if (frame.sequence == sequence) return !frame.complete;
+        }
+        return false;
+    });
+}
+
+// Names every fragment the frame lacks, all of them when none has come; but while the newest
+// frame's fragments are still coming, only those a later fragment has shown to be missing.
+void receiver_core::ask_repair(std::int32_t sequence, clock::time_point now) {
+    repair_request request;
+    request.actor_id = view_actor_id_;
+    request.sequence = sequence;
+    const bool still_coming = sequence == newest_seen_ && now - newest_fragment_at_ < tail_wait;
+    for (int position = 0; position < frames_.pending_count(); ++position) {
+        const pending_frame frame = frames_.pending(position);
+        if (frame.sequence != sequence) continue;
+        request.fragment_count = static_cast<std::uint8_t>(frame.fragment_count);
+        if (frame.fragment_count == 0) {
+            request.missing.set();
+            break;
+        }
+        const int named =
+            still_coming ? static_cast<int>(highest_index(frame.received)) : frame.fragment_count;
+        for (int index = 0; index < named; ++index)
+            request.missing[static_cast<std::size_t>(index)] =
+                !frame.received[static_cast<std::size_t>(index)];
+    }
+    if (request.missing.none()) return;
+    repairs_.record_request(sequence, request.missing);
+    std::array<unsigned char, repair_request_size> bytes;
+    encode_repair_request(request, bytes);
+    post(outgoing_message::destination::peer, bytes);
+    bump(repair_requests_sent_);
+}
+
+// A complete frame other than a key frame waits while an older frame is still being repaired.
+bool receiver_core::must_wait(int complete_position) const {
+    if (frames_.pending(complete_position).key) return false;
+    for (int older = 0; older < complete_position; ++older) {
+        const std::int32_t sequence = frames_.pending(older).sequence;
+        if (!is_past(sequence) && repairs_.noted(sequence)) return true;
+    }
+    return false;
+}
+
+void receiver_core::stream_broken(clock::time_point now) {
+    if (awaiting_key_) return;
+    awaiting_key_ = true;
+    resync_back_off_ = first_resync_back_off;
+    next_resync_ = last_resync_ ? std::max(now, *last_resync_ + first_resync_back_off) : now;
+    if (now >= next_resync_) send_resync(now);
+}
+
+void receiver_core::send_resync(clock::time_point now) {
+    std::array<unsigned char, header_size> request;
+    encode_header(control_header(message_kind::resync_request, view_actor_id_, viewer_id_),
+                  request);
+    post(outgoing_message::destination::peer, request);
+    bump(resync_requests_sent_);
+    last_resync_ = now;
+    next_resync_ = now + resync_back_off_;
+    resync_back_off_ = std::min(resync_back_off_ * 2, last_resync_back_off);
 }
 
 // A view challenge for the running view's actor goes back at once as a challenge answer: the

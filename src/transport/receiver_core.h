@@ -6,6 +6,14 @@
 // chooses the frames to show. The messages it owes wait in a small outbox that the caller
 // sends and clears after every call; the frames to show are taken one by one after every call.
 //
+// Loss repair: when a frame lacks fragments (a later fragment shows the gap, or nothing came
+// for a short while after its latest one) or a whole frame is missing between two others, the
+// core asks the peer for exactly what is missing with repair requests on repair_schedule's
+// back-off, and the frames after it wait in their slots. A frame that cannot be repaired is
+// given up; once the stream can go on only from a key frame, the core asks the peer to
+// replay from the latest key frame with resync requests, at most one per 500 ms, backing off
+// to one per 4 s. The caller calls poll() when next_deadline() comes.
+//
 // Single-threaded: one thread calls everything but counters(), which any thread may call.
 // Nothing is allocated after construction.
 
@@ -19,6 +27,7 @@
 
 #include "transport/datagram_header.h"
 #include "transport/reassembly.h"
+#include "transport/repair_schedule.h"
 
 namespace livecam {
 
@@ -34,6 +43,9 @@ struct receiver_counters {
     std::uint64_t view_requests_sent = 0;
     std::uint64_t notices_sent = 0;
     std::uint64_t challenges_answered = 0;  // view challenges echoed to the relay
+    std::uint64_t repair_requests_sent = 0;
+    std::uint64_t resync_requests_sent = 0;
+    std::uint64_t fragments_repaired = 0;  // stored after a repair request named their frame
     reassembly_counters frames;
 };
 
@@ -53,6 +65,8 @@ class receiver_core {
 public:
     using clock = std::chrono::steady_clock;
     static constexpr std::size_t outbox_capacity = 16;
+    // Room for the frames that wait behind one being repaired (about half a second of video).
+    static constexpr int slot_count = 16;
 
     explicit receiver_core(std::int32_t viewer_id);
 
@@ -64,9 +78,14 @@ public:
     void handle(std::span<const unsigned char> datagram, std::uint32_t source_address,
                 std::optional<std::uint32_t> peer_address, clock::time_point now);
 
+    // Sends the repair and resync requests due at `now` and gives up frames past repair.
+    void poll(clock::time_point now);
+    // When poll() has something to do next; nothing when it has nothing.
+    std::optional<clock::time_point> next_deadline() const;
+
     // The next frame to show (it may be empty), in place in its slot: valid until the next
-    // handle. Nothing when no frame is ready.
-    std::optional<std::span<unsigned char>> take_frame();
+    // handle or poll. Nothing when no frame is ready.
+    std::optional<std::span<unsigned char>> take_frame(clock::time_point now);
 
     std::span<const outgoing_message> outbox() const { return {outbox_.data(), outbox_used_}; }
     void clear_outbox() { outbox_used_ = 0; }
@@ -78,11 +97,26 @@ private:
     bool answer_challenge(std::span<const unsigned char> datagram);
     void send_notice();
     void post(outgoing_message::destination to, std::span<const unsigned char> message);
+    void note_missing(std::int32_t sequence, clock::time_point now);
+    bool is_past(std::int32_t sequence) const;
+    void run_schedule(clock::time_point now);
+    void forget_settled();
+    void ask_repair(std::int32_t sequence, clock::time_point now);
+    bool must_wait(int complete_position) const;
+    void stream_broken(clock::time_point now);
+    void send_resync(clock::time_point now);
 
     const std::int32_t viewer_id_;
     std::int32_t view_actor_id_ = 0;
     bool notice_sent_ = false;
-    reassembly frames_;
+    reassembly frames_{slot_count};
+    repair_schedule repairs_;
+    std::optional<std::int32_t> newest_seen_;  // the newest frame a fragment came of
+    clock::time_point newest_fragment_at_;     // when its latest fragment came
+    bool awaiting_key_ = false;                // given up, so only a key frame goes on
+    clock::time_point next_resync_;
+    clock::duration resync_back_off_{};
+    std::optional<clock::time_point> last_resync_;
     std::array<outgoing_message, outbox_capacity> outbox_{};
     std::size_t outbox_used_ = 0;
 
@@ -95,6 +129,9 @@ private:
     std::atomic<std::uint64_t> dropped_duplicate_{0};
     std::atomic<std::uint64_t> notices_sent_{0};
     std::atomic<std::uint64_t> challenges_answered_{0};
+    std::atomic<std::uint64_t> repair_requests_sent_{0};
+    std::atomic<std::uint64_t> resync_requests_sent_{0};
+    std::atomic<std::uint64_t> fragments_repaired_{0};
 };
 
 }  // namespace livecam

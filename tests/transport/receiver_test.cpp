@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "loopback_socket.h"
 #include "relay_address.h"
@@ -230,6 +233,49 @@ TEST(ReceiverThreads, StartsAndStopsAnyNumberOfTimes) {
     rig.send_frame(3, 2500, false);
     ASSERT_TRUE(rig.wait_frames(3));
     EXPECT_EQ(rig.receiving.counters().receive_errors, 0u);
+}
+
+// The stand-in relay loses one fragment of a frame; the receiver asks for exactly that one
+// (at once when a later fragment shows the gap, through its timer when the frame's last
+// fragment is the lost one), and shows the frame once the relay sends it.
+TEST(ReceiverRepair, AsksItsPeerForALostFragmentAndShowsTheFrameWhenItComes) {
+    struct lost_fragment {
+        const char* name;
+        int index;
+        std::string address;
+    };
+    const std::vector<lost_fragment> table{{"a middle fragment", 1, "127.0.16.20"},
+                                           {"the last fragment", 2, "127.0.16.21"}};
+    for (const auto& lost : table) {
+        SCOPED_TRACE(lost.name);
+        receiver_rig rig(lost.address);
+        rig.send_frame(1, 1500, true);
+        ASSERT_TRUE(rig.wait_frames(1));
+        const auto frame = make_frame(2, 3 * 988 - 100, false);
+        auto datagrams = cut_frame(frame, 2, actor_id);
+        const auto withheld = datagrams[static_cast<std::size_t>(lost.index)];
+        datagrams.erase(datagrams.begin() + lost.index);
+        rig.send(datagrams);
+
+        const auto request = rig.next_of_kind(message_kind::repair_request);
+        ASSERT_TRUE(request);
+        const auto asked = decode_repair_request(request->bytes);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->actor_id, actor_id);
+        EXPECT_EQ(asked->sequence, 2);
+        EXPECT_EQ(asked->fragment_count, 3);
+        std::bitset<max_fragment_count> missing;
+        missing.set(static_cast<std::size_t>(lost.index));
+        EXPECT_EQ(asked->missing, missing);
+
+        rig.relay.send_to(withheld, request->source);
+        ASSERT_TRUE(rig.wait_frames(2));
+        EXPECT_EQ(rig.frame(1), frame);
+        const receiver_counters counters = rig.receiving.counters();
+        EXPECT_GE(counters.repair_requests_sent, 1u);
+        EXPECT_EQ(counters.fragments_repaired, 1u);
+        EXPECT_EQ(counters.resync_requests_sent, 0u);
+    }
 }
 
 // What a test varies in a view challenge as the relay sends it: kind 4, the actor id asked
