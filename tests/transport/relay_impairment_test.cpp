@@ -49,6 +49,12 @@ std::vector<int> identify(const std::vector<std::vector<unsigned char>>& frames,
     return sequences;
 }
 
+// Whether a receiver may show stream frame `next` after `previous`: the frame after it, or a
+// newer key frame.
+bool may_follow(int previous, int next) {
+    return next != 0 && next > previous && (next == previous + 1 || stream_key(next));
+}
+
 struct impairment_case {
     int slot;  // picks this case's loopback addresses
     std::string name;
@@ -100,7 +106,7 @@ TEST_P(RelayEndToEnd, DeliversIntactFramesInTheAcceptedOrder) {
         ASSERT_FALSE(shown.empty());
         EXPECT_TRUE(stream_key(shown.front()));
         for (std::size_t i = 1; i < shown.size(); ++i)
-            EXPECT_TRUE(shown[i] != 0 && (stream_key(shown[i]) || shown[i] == shown[i - 1] + 1))
+            EXPECT_TRUE(may_follow(shown[i - 1], shown[i]))
                 << "frame " << shown[i] << " after " << shown[i - 1];
         if (pattern.all_frames_arrive) {
             EXPECT_EQ(shown.size(), static_cast<std::size_t>(stream_frames))
@@ -153,7 +159,7 @@ class LossyLegs : public testing::TestWithParam<lossy_case> {};
 
 // sender -> stage -> livecam-relay -> stage -> receiver, each stage delaying every datagram
 // by 20 ms and losing some each way (the stream, the view requests, the repair requests).
-TEST_P(LossyLegs, ShowsIntactFramesInTheAcceptedOrderAndAsksForWhatWentMissing) {
+TEST_P(LossyLegs, ShowsIntactFramesInTheAcceptedOrderAndRepairsLosses) {
     const lossy_case& c = GetParam();
     constexpr int actor = 4;
     constexpr int frames = 60;
@@ -181,17 +187,19 @@ TEST_P(LossyLegs, ShowsIntactFramesInTheAcceptedOrderAndAsksForWhatWentMissing) 
     if (lossless) {
         EXPECT_TRUE(viewer.wait_frames(frames)) << viewer.copy().size() << " frames shown";
     } else {
-        // The seeded draws lose stream fragments on the way to the relay, and the relay asks
-        // the sender for them.
+        // The seeded draws lose stream fragments on the way to the relay; the relay asks the
+        // sender for them, and the sender sends them again from its history.
         EXPECT_GT(actor_leg.counts(true).dropped, 0u);
         EXPECT_TRUE(wait_until([&] { return relay_stat(relay, "asked-publisher") > 0; }));
+        EXPECT_TRUE(wait_until([&] { return sending.counters().fragments_resent > 0; }));
+        EXPECT_GT(actor_leg.counts(true).repeats_taken, 0u);
     }
 
     const auto shown = identify(viewer.copy(), frames);
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(stream_key(shown.front()));
     for (std::size_t i = 1; i < shown.size(); ++i)
-        EXPECT_TRUE(shown[i] != 0 && (stream_key(shown[i]) || shown[i] == shown[i - 1] + 1))
+        EXPECT_TRUE(may_follow(shown[i - 1], shown[i]))
             << "frame " << shown[i] << " after " << shown[i - 1];
 }
 
