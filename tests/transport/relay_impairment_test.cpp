@@ -145,6 +145,9 @@ struct lossy_case {
     int slot;  // picks this case's loopback addresses
     std::string name;
     random_faults faults;  // on both legs, each direction, after the path's delay
+    // Frames shown at least, of 60 (without repair, a loss costs every frame up to the next
+    // key frame).
+    std::size_t frames_shown;
 };
 
 void PrintTo(const lossy_case& c, std::ostream* out) {
@@ -184,16 +187,22 @@ TEST_P(LossyLegs, ShowsIntactFramesInTheAcceptedOrderAndRepairsLosses) {
     }
 
     const bool lossless = c.faults.loss == 0 && c.faults.burst_start == 0;
-    if (lossless) {
-        EXPECT_TRUE(viewer.wait_frames(frames)) << viewer.copy().size() << " frames shown";
-    } else {
+    if (!lossless) {
         // The seeded draws lose stream fragments on the way to the relay; the relay asks the
         // sender for them, and the sender sends them again from its history.
         EXPECT_GT(actor_leg.counts(true).dropped, 0u);
         EXPECT_TRUE(wait_until([&] { return relay_stat(relay, "asked-publisher") > 0; }));
         EXPECT_TRUE(wait_until([&] { return sending.counters().fragments_resent > 0; }));
         EXPECT_GT(actor_leg.counts(true).repeats_taken, 0u);
+        // The receiver asks for what went missing, on either leg, and stores the repairs.
+        EXPECT_TRUE(wait_until([&] { return viewer.receiving.counters().fragments_repaired > 0; }));
+        // Fragments lost on the way to the receiver come again from the relay's cache.
+        if (viewer_leg.counts(false).dropped >= 3) {
+            EXPECT_TRUE(wait_until([&] { return relay_stat(relay, "repaired") > 0; }));
+        }
     }
+    // Frames held back for a repair come once it arrives, or once given up.
+    EXPECT_TRUE(viewer.wait_frames(c.frames_shown)) << viewer.copy().size() << " frames shown";
 
     const auto shown = identify(viewer.copy(), frames);
     ASSERT_FALSE(shown.empty());
@@ -205,12 +214,12 @@ TEST_P(LossyLegs, ShowsIntactFramesInTheAcceptedOrderAndRepairsLosses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, LossyLegs,
-    testing::Values(lossy_case{0, "no_loss", {}},
-                    lossy_case{1, "loss_1_percent", {.seed = 3, .loss = 0.01}},
-                    lossy_case{2, "loss_5_percent", {.seed = 5, .loss = 0.05}},
-                    lossy_case{3, "loss_10_percent", {.seed = 7, .loss = 0.10}},
+    testing::Values(lossy_case{0, "no_loss", {}, 60},
+                    lossy_case{1, "loss_1_percent", {.seed = 3, .loss = 0.01}, 54},
+                    lossy_case{2, "loss_5_percent", {.seed = 5, .loss = 0.05}, 48},
+                    lossy_case{3, "loss_10_percent", {.seed = 7, .loss = 0.10}, 36},
                     lossy_case{
-                        4, "burst_loss", {.seed = 9, .burst_start = 0.01, .burst_length = 8}}),
+                        4, "burst_loss", {.seed = 9, .burst_start = 0.01, .burst_length = 8}, 42}),
     [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
