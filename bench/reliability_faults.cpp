@@ -91,6 +91,7 @@ struct outcome {
     int losses = 0;
     double age_median_ms = 0;
     double age_max_ms = 0;
+    int shown_again = 0;  // older than a picture shown before it
 };
 
 // Fragments sent again on both legs over the fragments lost on their way to the viewer.
@@ -115,12 +116,22 @@ repair_traffic count_repairs(const chain& c) {
 }
 
 outcome measure(const chain& c) {
+    // Only a picture newer than every one before counts as shown; an older one shown again
+    // counts apart.
     std::vector<sighting> seen;
-    for (const sighting& s : c.rig.watch().sightings())
-        if (static_cast<int>(s.frame_counter) > c.first_counter &&
-            static_cast<int>(s.frame_counter) <= c.last_counter)
-            seen.push_back(s);
     outcome result;
+    std::uint32_t newest = 0;
+    for (const sighting& s : c.rig.watch().sightings()) {
+        const bool again = s.frame_counter <= newest;
+        newest = std::max(newest, s.frame_counter);
+        if (static_cast<int>(s.frame_counter) <= c.first_counter ||
+            static_cast<int>(s.frame_counter) > c.last_counter)
+            continue;
+        if (again)
+            ++result.shown_again;
+        else
+            seen.push_back(s);
+    }
     result.shown_share =
         static_cast<double>(seen.size()) / static_cast<double>(c.last_counter - c.first_counter);
     std::vector<double> recoveries;
@@ -209,6 +220,9 @@ int main() {
                      has_goal ? "<= " + fixed(std::max(no_freeze_ms, c.goal.freeze_at_most_ms)) +
                                     ": " + (freeze_met ? "met" : "missed")
                               : "-");
+        if (o.shown_again > 0)
+            std::printf("  %s: %d pictures shown again after a newer one\n", c.name.c_str(),
+                        o.shown_again);
         print_figure(c.name + ": age of pictures shown ms, median / max",
                      fixed(o.age_median_ms) + " / " + fixed(o.age_max_ms),
                      fixed(anchor.age_median_ms) + " / " + fixed(anchor.age_max_ms),
