@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 
 // How long after a frame's latest fragment its missing last fragments are asked for.
 constexpr auto tail_wait = 30ms;
+// How far behind the last frame shown a fragment counts as late rather than as the start of a
+// new stream.
+constexpr int late_window = 64;
 // More whole frames missing than this are left to a resync.
 constexpr int max_missing_frames = 8;
 constexpr std::chrono::steady_clock::duration first_resync_back_off = 500ms;
@@ -36,7 +39,9 @@ receiver_core::receiver_core(std::int32_t viewer_id) : viewer_id_(viewer_id) {}
 void receiver_core::set_view_actor(std::int32_t actor_id) {
     if (actor_id == view_actor_id_) return;
     view_actor_id_ = actor_id;
-    newest_seen_.reset();  // another actor's sequence numbers tell nothing of this one's
+    // Another actor's sequence numbers tell nothing of this one's.
+    shown_this_actor_ = false;
+    newest_seen_.reset();
     awaiting_key_ = false;
 }
 
@@ -61,6 +66,10 @@ void receiver_core::handle(std::span<const unsigned char> datagram, std::uint32_
         return;
     }
     if (!notice_sent_) send_notice();
+    if (is_late(header->sequence)) {  // a replay or repair of what is settled already
+        bump(dropped_duplicate_);
+        return;
+    }
     switch (frames_.store(*header, datagram.subspan(header_size))) {
         case store_result::stored:
             bump(datagrams_taken_);
@@ -97,10 +106,11 @@ std::optional<std::span<unsigned char>> receiver_core::take_frame(clock::time_po
         const int pending = frames_.pending_count();
         while (complete < pending && !frames_.pending(complete).complete) ++complete;
         if (complete == pending || must_wait(complete)) return std::nullopt;
-        const bool delivered_before = frames_.last_delivered().has_value();
+        const bool delivered_before = last_shown().has_value();
         const auto frame = frames_.take_completed();
         forget_settled();
         if (frame) {
+            shown_this_actor_ = true;
             awaiting_key_ = false;
             return frame;
         }
@@ -157,9 +167,23 @@ void receiver_core::note_missing(std::int32_t sequence, clock::time_point now) {
     }
 }
 
+std::optional<std::int32_t> receiver_core::last_shown() const {
+    if (!shown_this_actor_) return std::nullopt;
+    return frames_.last_delivered();
+}
+
+// Whether a frame lies a little behind the last one shown, or is that one: shown or given up
+// already. A frame far behind belongs to a stream that started again.
+bool receiver_core::is_late(std::int32_t sequence) const {
+    const auto last = last_shown();
+    if (!last) return false;
+    const int distance = sequence_distance(*last, sequence);
+    return distance <= 0 && distance > -late_window;
+}
+
 // Whether a frame is no newer than the last one shown, so nothing waits for it.
 bool receiver_core::is_past(std::int32_t sequence) const {
-    const auto last = frames_.last_delivered();
+    const auto last = last_shown();
     return last && sequence_distance(*last, sequence) <= 0;
 }
 
@@ -168,7 +192,7 @@ void receiver_core::run_schedule(clock::time_point now) {
     while (const auto due = repairs_.take_due(now)) {
         if (due->what == repair_schedule::step::ask) {
             ask_repair(due->sequence, now);
-        } else if (frames_.give_up(due->sequence) && frames_.last_delivered()) {
+        } else if (frames_.give_up(due->sequence) && last_shown()) {
             stream_broken(now);
         }
     }

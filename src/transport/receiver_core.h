@@ -38,7 +38,7 @@ struct receiver_counters {
     std::uint64_t dropped_wrong_actor = 0;     // fragments of another actor
     std::uint64_t dropped_malformed = 0;       // bounds of the format broken
     std::uint64_t dropped_too_long = 0;        // frame larger than a slot
-    std::uint64_t dropped_duplicate = 0;
+    std::uint64_t dropped_duplicate = 0;       // stored already, or of a frame shown or given up
     std::uint64_t receive_errors = 0;
     std::uint64_t view_requests_sent = 0;
     std::uint64_t notices_sent = 0;
@@ -98,6 +98,8 @@ private:
     void send_notice();
     void post(outgoing_message::destination to, std::span<const unsigned char> message);
     void note_missing(std::int32_t sequence, clock::time_point now);
+    std::optional<std::int32_t> last_shown() const;  // of the view's actor
+    bool is_late(std::int32_t sequence) const;
     bool is_past(std::int32_t sequence) const;
     void run_schedule(clock::time_point now);
     void forget_settled();
@@ -111,6 +113,7 @@ private:
     bool notice_sent_ = false;
     reassembly frames_{slot_count};
     repair_schedule repairs_;
+    bool shown_this_actor_ = false;            // a frame of the view's actor has been shown
     std::optional<std::int32_t> newest_seen_;  // the newest frame a fragment came of
     clock::time_point newest_fragment_at_;     // when its latest fragment came
     bool awaiting_key_ = false;                // given up, so only a key frame goes on

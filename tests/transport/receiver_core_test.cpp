@@ -233,6 +233,28 @@ TEST(ReceiverRepairSchedule, BacksOffGivesUpAndAsksForAKeyFrame) {
     EXPECT_EQ(rig.core.counters().resync_requests_sent, 3u);
 }
 
+// A resync replays from the latest key frame, which may be older than the last frame shown:
+// what was shown is not shown again, and the replay repairs the rest.
+TEST(ReceiverRepairSchedule, AReplayShowsNothingTwiceAndFillsWhatWasLost) {
+    core_rig rig;
+    rig.feed_all(frame_of(1, 2, true));
+    rig.feed_all(frame_of(2, 2));
+    const auto lost = frame_of(3, 2);
+    rig.feed(lost[0]);
+    rig.feed_all(frame_of(4, 2));
+    rig.run_until(rig.start + 1s);  // frame 3 given up, frame 4 not shown
+    ASSERT_EQ(rig.times_of(message_kind::resync_request).size(), 1u);
+    ASSERT_EQ(rig.frames.size(), 2u);
+
+    for (int sequence = 1; sequence <= 4; ++sequence)
+        rig.feed_all(frame_of(sequence, 2, sequence == 1));
+    ASSERT_EQ(rig.frames.size(), 4u);
+    EXPECT_EQ(rig.frames[2], make_frame(3, 2 * 988 - 300, false));
+    EXPECT_EQ(rig.frames[3], make_frame(4, 2 * 988 - 300, false));
+    rig.run_until(rig.start + 5s);
+    EXPECT_EQ(rig.times_of(message_kind::resync_request).size(), 1u);
+}
+
 // A key frame does not wait for older frames under repair; a straggler of a frame already
 // past asks for nothing and holds nothing back.
 TEST(ReceiverRepairSchedule, AKeyFrameGoesAheadAndStragglersAreLeftAlone) {
