@@ -170,16 +170,13 @@ void receiver::send_outbox() {
     core_.clear_outbox();
 }
 
-// One wait is pending while the core has a deadline: a new deadline replaces the wait, whose
-// completion then comes as aborted.
+// At most one wait is pending. A wait that ends no later than the core's deadline stays (its
+// completion polls early, which does nothing, and arms again), so the timer is set anew only
+// when the deadline comes forward; the wait it replaces completes as aborted.
 void receiver::arm_timer() {
     const auto deadline = core_.next_deadline();
-    if (deadline == armed_deadline_) return;
+    if (!deadline || (armed_deadline_ && *armed_deadline_ <= *deadline)) return;
     armed_deadline_ = deadline;
-    if (!deadline) {
-        timer_.cancel();
-        return;
-    }
     timer_.expires_at(*deadline);
     timer_.async_wait([this](const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) return;
