@@ -18,8 +18,10 @@ using namespace std::chrono_literals;
 // How long after a frame's latest fragment its missing last fragments are asked for.
 constexpr auto tail_wait = 30ms;
 // How far behind the last frame shown a fragment counts as late rather than as the start of a
-// new stream.
-constexpr int late_window = 64;
+// new stream: repairs come within a give-up time (7 frames) and a resync replays from the
+// latest key frame (at most a key-frame interval, 10 frames, back), while an actor that starts
+// again numbers its frames from 1 and must not wait for the old numbers to pass.
+constexpr int late_window = 16;
 // More whole frames missing than this are left to a resync.
 constexpr int max_missing_frames = 8;
 constexpr std::chrono::steady_clock::duration first_resync_back_off = 500ms;

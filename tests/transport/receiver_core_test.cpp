@@ -274,5 +274,21 @@ TEST(ReceiverRepairSchedule, AKeyFrameGoesAheadAndStragglersAreLeftAlone) {
     EXPECT_EQ(rig.core.counters().resync_requests_sent, 0u);
 }
 
+// An actor that starts again numbers its frames from 1: its first key frame shows at once,
+// however far the old stream had come.
+TEST(ReceiverRepairSchedule, AnActorThatStartsAgainShowsFromItsFirstKeyFrame) {
+    for (int old_last : {17, 40, 300}) {
+        SCOPED_TRACE(old_last);
+        core_rig rig;
+        for (int sequence = 1; sequence <= old_last; ++sequence)
+            rig.feed_all(frame_of(sequence, 1, sequence == 1));
+        ASSERT_EQ(rig.frames.size(), static_cast<std::size_t>(old_last));
+        rig.feed_all(frame_of(1, 2, true));
+        rig.feed_all(frame_of(2, 2));
+        ASSERT_EQ(rig.frames.size(), static_cast<std::size_t>(old_last) + 2);
+        EXPECT_EQ(rig.frames.back(), make_frame(2, 2 * 988 - 300, false));
+    }
+}
+
 }  // namespace
 }  // namespace livecam
