@@ -93,7 +93,8 @@ struct core_rig {
     }
 };
 
-struct frame_spec {
+// A frame the actor sends: its sequence and how many fragments it has.
+struct sent_frame {
     int sequence;
     int count;
 };
@@ -108,7 +109,7 @@ struct asked {
 struct loss_case {
     const char* name;
     int shown_before;  // a key frame shown just before the frames
-    std::vector<frame_spec> frames;
+    std::vector<sent_frame> frames;
     std::vector<std::pair<int, int>> lost;  // sequence, fragment index
     std::vector<asked> requests;
 };
@@ -128,11 +129,11 @@ TEST_P(ReceiverRepair, AsksForExactlyWhatIsLostAndShowsEveryFrame) {
     ASSERT_EQ(rig.frames.size(), 1u);
 
     std::vector<datagram> withheld;
-    for (const frame_spec& spec : loss.frames) {
-        const auto datagrams = frame_of(spec.sequence, spec.count);
-        for (int index = 0; index < spec.count; ++index) {
+    for (const sent_frame& frame : loss.frames) {
+        const auto datagrams = frame_of(frame.sequence, frame.count);
+        for (int index = 0; index < frame.count; ++index) {
             const datagram& bytes = datagrams[static_cast<std::size_t>(index)];
-            if (std::find(loss.lost.begin(), loss.lost.end(), std::pair(spec.sequence, index)) !=
+            if (std::find(loss.lost.begin(), loss.lost.end(), std::pair(frame.sequence, index)) !=
                 loss.lost.end()) {
                 withheld.push_back(bytes);
             } else {
