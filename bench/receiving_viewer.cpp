@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include "coding/video_encoder.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "livecam/viewer.h"
 #include "receiving/relay_stream.h"
 #include "receiving/test_picture.h"
@@ -92,15 +93,12 @@ std::vector<std::vector<unsigned char>> encode_test_frames(int count) {
 // Thread CPU ms per frame of plain libavcodec decoding and libswscale conversion to the view
 // size, the least work a viewer can do.
 double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& frames) {
-    auto free_context = [](AVCodecContext* c) { avcodec_free_context(&c); };
-    auto free_packet = [](AVPacket* p) { av_packet_free(&p); };
-    auto free_frame = [](AVFrame* f) { av_frame_free(&f); };
-    std::unique_ptr<AVCodecContext, decltype(free_context)> context(
-        avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)), free_context);
+    livecam::codec_context_ptr context(
+        avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
     avcodec_open2(context.get(), context->codec, nullptr);
-    std::unique_ptr<AVPacket, decltype(free_packet)> packet(av_packet_alloc(), free_packet);
-    std::unique_ptr<AVFrame, decltype(free_frame)> picture(av_frame_alloc(), free_frame);
-    std::unique_ptr<SwsContext, decltype(&sws_freeContext)> converter(nullptr, sws_freeContext);
+    const livecam::packet_ptr packet = livecam::allocate_packet();
+    const livecam::frame_ptr picture = livecam::allocate_frame();
+    livecam::converter_ptr converter;
     std::vector<unsigned char> output(view_width * view_height * 3);
 
     const double start = cpu_ms(CLOCK_THREAD_CPUTIME_ID);

@@ -3,12 +3,10 @@
 // Scales 24-bit BGR pictures of one size, stored with any row stride, into pictures of
 // another size with rows bottom-up and no gaps. Made at set-up; scale allocates nothing.
 
-#include <memory>
 #include <vector>
 
-#include "capture/video_input.h"
-
-struct SwsContext;
+#include "capture/streaming_camera.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 namespace livecam {
 
@@ -21,13 +19,9 @@ public:
     void scale(const unsigned char* top_row, int stride, unsigned char* picture);
 
 private:
-    struct converter_deleter {
-        void operator()(SwsContext* context) const;
-    };
-
     camera_mode source_{0, 0};
     camera_mode destination_{0, 0};
-    std::unique_ptr<SwsContext, converter_deleter> converter_;
+    converter_ptr converter_;
     std::vector<unsigned char> last_row_;  // the source's last row, padded for the converter
 };
 

@@ -2,7 +2,7 @@
 
 // The fixed settings of the actor's H.264 stream and the libx264 encoder that makes it.
 
-#include "coding/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 namespace livecam {
 

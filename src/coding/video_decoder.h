@@ -4,7 +4,7 @@
 // free functions below are what the viewer relies on. The owner allocates the record empty
 // (`new video_decoder{}`), sets it up with init_decoder and releases it with free_decoder.
 
-#include "coding/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 namespace livecam {
 

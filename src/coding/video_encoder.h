@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "coding/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 namespace livecam {
 

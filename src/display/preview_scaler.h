@@ -6,19 +6,15 @@
 
 #include <memory>
 
-struct SwsContext;
+#include "ffmpeg/ffmpeg_handles.h"
 
 namespace livecam {
 
-struct sws_context_deleter {
-    void operator()(SwsContext* context) const;
-};
-
 struct preview_scaler {
-    std::unique_ptr<SwsContext, sws_context_deleter> converter;  // null until a usable reset
+    converter_ptr converter;                  // null until a usable reset
     std::unique_ptr<unsigned char[]> buffer;  // destination width x height x 3 bytes
-    // A copy of the source's last row with room behind it: libswscale's vector code reads
-    // a few bytes past the end of a row, which must not run off the caller's picture.
+    // The source's last row, copied so that libswscale does not read past the caller's
+    // picture (ffmpeg/packed_scale.h).
     std::unique_ptr<unsigned char[]> last_row;
     int source_width = 0;
     int source_height = 0;

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "capture/test_camera/test_pattern_input.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "stamp_pictures.h"
 
 extern "C" {
@@ -20,22 +19,6 @@ namespace {
 constexpr int width = 320;
 constexpr int height = 240;
 
-struct codec_context_deleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct frame_deleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct packet_deleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct scaler_deleter {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-using codec_context = std::unique_ptr<AVCodecContext, codec_context_deleter>;
-using frame_pointer = std::unique_ptr<AVFrame, frame_deleter>;
-using scaler = std::unique_ptr<SwsContext, scaler_deleter>;
-
 std::vector<unsigned char> stamped_picture(test_stamp stamp) {
     std::vector<unsigned char> picture(width * height * 3);
     paint_test_pattern(picture.data(), stamp.frame_counter);
@@ -45,9 +28,9 @@ std::vector<unsigned char> stamped_picture(test_stamp stamp) {
 
 // Converts a BGR24 picture in memory order (bottom-up, as the camera gives it) of any size.
 std::vector<unsigned char> convert(const AVFrame& source, int to_width, int to_height) {
-    scaler context(sws_getContext(source.width, source.height,
-                                  static_cast<AVPixelFormat>(source.format), to_width, to_height,
-                                  AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    converter_ptr context(sws_getContext(
+        source.width, source.height, static_cast<AVPixelFormat>(source.format), to_width, to_height,
+        AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     std::vector<unsigned char> picture(static_cast<std::size_t>(to_width) * to_height * 3);
     unsigned char* destination[] = {picture.data()};
     const int destination_stride[] = {to_width * 3};
@@ -58,11 +41,10 @@ std::vector<unsigned char> convert(const AVFrame& source, int to_width, int to_h
 
 // Codes the pictures as the sender does (H.264 through libx264 at quantizer 34, rows in
 // memory order) and decodes them again.
-std::vector<frame_pointer> code_and_decode(
-    const std::vector<std::vector<unsigned char>>& pictures) {
+std::vector<frame_ptr> code_and_decode(const std::vector<std::vector<unsigned char>>& pictures) {
     const AVCodec* encoder_codec = avcodec_find_encoder_by_name("libx264");
     if (!encoder_codec) throw std::runtime_error("no libx264");
-    codec_context encoder(avcodec_alloc_context3(encoder_codec));
+    codec_context_ptr encoder(avcodec_alloc_context3(encoder_codec));
     encoder->width = width;
     encoder->height = height;
     encoder->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -73,26 +55,27 @@ std::vector<frame_pointer> code_and_decode(
     av_opt_set(encoder->priv_data, "qp", "34", 0);
     if (avcodec_open2(encoder.get(), encoder_codec, nullptr) < 0)
         throw std::runtime_error("cannot open libx264");
-    codec_context decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
+    codec_context_ptr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
     if (avcodec_open2(decoder.get(), decoder->codec, nullptr) < 0)
         throw std::runtime_error("cannot open the H.264 decoder");
 
-    scaler to_yuv(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr));
-    frame_pointer input(av_frame_alloc());
+    converter_ptr to_yuv(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
+                                        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                        nullptr));
+    frame_ptr input(av_frame_alloc());
     input->width = width;
     input->height = height;
     input->format = AV_PIX_FMT_YUV420P;
     av_frame_get_buffer(input.get(), 0);
-    std::unique_ptr<AVPacket, packet_deleter> packet(av_packet_alloc());
-    std::vector<frame_pointer> decoded;
+    packet_ptr packet(av_packet_alloc());
+    std::vector<frame_ptr> decoded;
 
     auto drain_encoder = [&] {
         while (avcodec_receive_packet(encoder.get(), packet.get()) == 0) {
             avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
             for (;;) {
-                frame_pointer output(av_frame_alloc());
+                frame_ptr output(av_frame_alloc());
                 if (avcodec_receive_frame(decoder.get(), output.get()) != 0) break;
                 decoded.push_back(std::move(output));
             }
@@ -111,7 +94,7 @@ std::vector<frame_pointer> code_and_decode(
     drain_encoder();
     avcodec_send_packet(decoder.get(), nullptr);
     for (;;) {
-        frame_pointer output(av_frame_alloc());
+        frame_ptr output(av_frame_alloc());
         if (avcodec_receive_frame(decoder.get(), output.get()) != 0) break;
         decoded.push_back(std::move(output));
     }

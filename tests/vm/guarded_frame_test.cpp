@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/capture_device.h"
+#include "capture/streaming_camera_device.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -46,7 +47,7 @@ private:
 
 // A camera with only 640 x 480 whose frames the test delivers itself, standing in for the
 // streaming thread.
-class held_sink_camera final : public VideoInput {
+class held_sink_camera final : public streaming_camera {
 public:
     explicit held_sink_camera(frame_sink& sink) : sink_(sink) {}
     std::vector<camera_mode> modes() override { return {camera_size}; }
@@ -63,8 +64,8 @@ private:
 };
 
 std::vector<unsigned char> scaled_by_device(const unsigned char* top_row) {
-    VideoInput::frame_sink sink;
-    CaptureDevice device(
+    streaming_camera::frame_sink sink;
+    streaming_camera_device device(
         {[](std::vector<CaptureDeviceRecord>& devices) {
              devices.push_back({"camera", "cam"});
          },
@@ -82,15 +83,15 @@ std::vector<unsigned char> scaled_by_device(const unsigned char* top_row) {
 
 // The whole picture scaled in one call, rows stored bottom-up as the device stores them.
 std::vector<unsigned char> scaled_at_once(const unsigned char* top_row) {
-    SwsContext* converter = sws_getContext(640, 480, AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_BGR24,
-                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const converter_ptr converter(sws_getContext(640, 480, AV_PIX_FMT_BGR24, 320, 240,
+                                                 AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
+                                                 nullptr));
     std::vector<unsigned char> scaled(320 * 240 * 3);
     const unsigned char* const source[] = {top_row};
     unsigned char* const bottom_up[] = {scaled.data() + 239 * 320 * 3};
     const int source_stride[] = {camera_row_bytes};
     const int destination_stride[] = {-320 * 3};
-    sws_scale(converter, source, source_stride, 0, 480, bottom_up, destination_stride);
-    sws_freeContext(converter);
+    sws_scale(converter.get(), source, source_stride, 0, 480, bottom_up, destination_stride);
     return scaled;
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ffmpeg/ffmpeg_handles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -12,15 +14,6 @@ extern "C" {
 namespace demo {
 namespace {
 
-struct context_release {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct frame_release {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct packet_release {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct file_close {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -31,9 +24,9 @@ void write_png(const std::string& path, const std::vector<std::uint32_t>& pixels
                int height) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (codec == nullptr) throw std::runtime_error("this FFmpeg has no PNG encoder");
-    std::unique_ptr<AVCodecContext, context_release> context(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVFrame, frame_release> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, packet_release> packet(av_packet_alloc());
+    livecam::codec_context_ptr context(avcodec_alloc_context3(codec));
+    livecam::frame_ptr frame(av_frame_alloc());
+    livecam::packet_ptr packet(av_packet_alloc());
     if (!context || !frame || !packet) throw std::runtime_error("out of memory");
     context->width = width;
     context->height = height;

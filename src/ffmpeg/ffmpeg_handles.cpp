@@ -1,4 +1,4 @@
-#include "coding/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Owning handles for the FFmpeg objects of the coding part, each released with FFmpeg's own
-// cleanup call.
+// Owning handles for FFmpeg objects, each released with FFmpeg's own cleanup call. Every
+// part that holds a codec, a frame, a packet or a libswscale converter holds it through these.
 
 #include <memory>
 

@@ -1,4 +1,5 @@
 #include "display/renderer.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,7 +11,6 @@ extern "C" {
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <vector>
 
 namespace livecam {
@@ -21,21 +21,6 @@ constexpr const char* logo_path = "skin/logo.bmp";
 // A file claiming more pixels than this is no logo: decoding it would take up to a gigabyte
 // and seconds of work from a header of a few bytes.
 constexpr std::int64_t largest_logo_pixels = 4096 * 4096;
-
-struct codec_context_deleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct frame_deleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct packet_deleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct sws_deleter {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
-using frame_ptr = std::unique_ptr<AVFrame, frame_deleter>;
 
 // The whole file followed by the zero padding FFmpeg's decoders expect, or empty.
 std::vector<std::uint8_t> read_file(const char* path) {
@@ -51,8 +36,8 @@ std::vector<std::uint8_t> read_file(const char* path) {
 frame_ptr decode_bmp(std::vector<std::uint8_t>& file) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_BMP);
     if (codec == nullptr) return nullptr;
-    std::unique_ptr<AVCodecContext, codec_context_deleter> context(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVPacket, packet_deleter> packet(av_packet_alloc());
+    codec_context_ptr context(avcodec_alloc_context3(codec));
+    packet_ptr packet(av_packet_alloc());
     frame_ptr frame(av_frame_alloc());
     if (!context || !packet || !frame) return nullptr;
     context->max_pixels = largest_logo_pixels;
@@ -66,7 +51,7 @@ frame_ptr decode_bmp(std::vector<std::uint8_t>& file) {
 
 // Stretches the decoded logo over width x height and stores it with rows bottom-up.
 bool stretch_bottom_up(const AVFrame& logo, int width, int height, unsigned char* buffer) {
-    std::unique_ptr<SwsContext, sws_deleter> converter(
+    converter_ptr converter(
         sws_getContext(logo.width, logo.height, static_cast<AVPixelFormat>(logo.format), width,
                        height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!converter) return false;
