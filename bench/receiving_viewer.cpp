@@ -74,10 +74,7 @@ int send_until_terminated(const char* address) {
 }
 
 std::vector<std::vector<unsigned char>> encode_test_frames(int count) {
-    struct release {
-        void operator()(livecam::video_encoder* encoder) const { livecam::free_encoder(encoder); }
-    };
-    std::unique_ptr<livecam::video_encoder, release> encoder(new livecam::video_encoder{});
+    livecam::encoder_ptr encoder(new livecam::video_encoder{});
     livecam::init_encoder(*encoder);
     std::vector<unsigned char> picture(picture_width * picture_height * 3);
     std::vector<unsigned char> coded(livecam::encoded_buffer_size);

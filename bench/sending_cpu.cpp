@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/test_camera/test_pattern_input.h"
+#include "capture/test_camera/test_pattern_camera.h"
 #include "coding/video_decoder.h"
 #include "coding/video_encoder.h"
 #include "livecam/actor.h"
@@ -114,14 +114,8 @@ std::vector<double> thread_cpu_ms(pid_t pid) {
 // CPU milliseconds per second of video for encoding (one profile) and decoding the
 // test pictures.
 std::pair<double, double> bare_coding_cost(bool weak_profile) {
-    struct encoder_release {
-        void operator()(video_encoder* encoder) const { free_encoder(encoder); }
-    };
-    struct decoder_release {
-        void operator()(video_decoder* decoder) const { free_decoder(decoder); }
-    };
-    std::unique_ptr<video_encoder, encoder_release> encoder(new video_encoder{});
-    std::unique_ptr<video_decoder, decoder_release> decoder(new video_decoder{});
+    encoder_ptr encoder(new video_encoder{});
+    decoder_ptr decoder(new video_decoder{});
     init_encoder(*encoder, weak_profile);
     init_decoder(*decoder);
     resize_decoder_output(*decoder, 320, 240);

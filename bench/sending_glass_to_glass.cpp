@@ -44,14 +44,8 @@ std::vector<double> sample(bench::age_sampler& pane, std::chrono::seconds length
 // Pictures the encoder takes in before it gives out the first, and pictures the decoder
 // takes in before it shows the first.
 std::pair<int, int> held_pictures() {
-    struct encoder_release {
-        void operator()(video_encoder* encoder) const { free_encoder(encoder); }
-    };
-    struct decoder_release {
-        void operator()(video_decoder* decoder) const { free_decoder(decoder); }
-    };
-    std::unique_ptr<video_encoder, encoder_release> encoder(new video_encoder{});
-    std::unique_ptr<video_decoder, decoder_release> decoder(new video_decoder{});
+    encoder_ptr encoder(new video_encoder{});
+    decoder_ptr decoder(new video_decoder{});
     init_encoder(*encoder);
     init_decoder(*decoder);
     resize_decoder_output(*decoder, 320, 240);

@@ -4,6 +4,8 @@
 // free functions below are what the viewer relies on. The owner allocates the record empty
 // (`new video_decoder{}`), sets it up with init_decoder and releases it with free_decoder.
 
+#include <memory>
+
 #include "ffmpeg/ffmpeg_handles.h"
 
 namespace livecam {
@@ -58,5 +60,10 @@ void resize_decoder_output(video_decoder& decoder, int view_width, int view_heig
 
 // Releases everything the record holds and the record itself; null is fine.
 void free_decoder(video_decoder* decoder);
+
+struct decoder_release {
+    void operator()(video_decoder* decoder) const { free_decoder(decoder); }
+};
+using decoder_ptr = std::unique_ptr<video_decoder, decoder_release>;
 
 }  // namespace livecam

@@ -5,6 +5,7 @@
 // (`new video_encoder{}`), sets it up with init_encoder and releases it with free_encoder.
 
 #include <cstdint>
+#include <memory>
 
 #include "ffmpeg/ffmpeg_handles.h"
 
@@ -35,6 +36,11 @@ int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned 
                  int capacity);
 // Releases everything the record holds and the record itself; null is fine.
 void free_encoder(video_encoder* encoder);
+
+struct encoder_release {
+    void operator()(video_encoder* encoder) const { free_encoder(encoder); }
+};
+using encoder_ptr = std::unique_ptr<video_encoder, encoder_release>;
 
 // Makes the next picture handed to encode_frame a key frame (an IDR picture that starts
 // with its sequence parameter set); it comes out within the encoder's usual delay.

@@ -32,4 +32,9 @@ bool reset_scaler(preview_scaler& scaler, int source_width, int source_height,
 unsigned char* scale_frame(preview_scaler& scaler, const unsigned char* source);
 void free_scaler(preview_scaler* scaler);
 
+struct scaler_release {
+    void operator()(preview_scaler* scaler) const { free_scaler(scaler); }
+};
+using scaler_ptr = std::unique_ptr<preview_scaler, scaler_release>;
+
 }  // namespace livecam

@@ -38,6 +38,12 @@ void check_view_size(int width, int height);
 
 renderer* open_renderer();
 void close_renderer(renderer* target);
+
+struct renderer_release {
+    void operator()(renderer* target) const { close_renderer(target); }
+};
+using renderer_ptr = std::unique_ptr<renderer, renderer_release>;
+
 // window: the host's window reference; its low 32 bits are the platform's window handle
 // (an X11 window id, a Win32 HWND). A width or height of 0 or less is an empty rectangle.
 // Throws std::invalid_argument for a size check_view_size refuses and std::bad_alloc when

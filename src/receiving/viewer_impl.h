@@ -33,18 +33,11 @@ public:
     void redraw_view();
 
 private:
-    struct decoder_release {
-        void operator()(livecam::video_decoder* decoder) const { livecam::free_decoder(decoder); }
-    };
-    struct renderer_release {
-        void operator()(livecam::renderer* target) const { livecam::close_renderer(target); }
-    };
-
     // On the receiver's event-loop thread, once for each accepted frame.
     void on_frame(unsigned char* frame, int length);
 
-    std::unique_ptr<livecam::video_decoder, decoder_release> decoder_;
-    std::unique_ptr<livecam::renderer, renderer_release> renderer_;
+    livecam::decoder_ptr decoder_;
+    livecam::renderer_ptr renderer_;
     livecam::receiver receiver_;
     std::mutex lock_;
     // The decoder's output at the view size, BGR24; empty while the view is empty.

@@ -12,20 +12,6 @@
 #include "livecam/actor.h"
 #include "transport/sender.h"
 
-namespace livecam {
-
-struct encoder_release {
-    void operator()(video_encoder* encoder) const { free_encoder(encoder); }
-};
-struct renderer_release {
-    void operator()(renderer* target) const { close_renderer(target); }
-};
-struct scaler_release {
-    void operator()(preview_scaler* scaler) const { free_scaler(scaler); }
-};
-
-}  // namespace livecam
-
 // Everything an actor owns. Host threads call the public members; the capture thread of
 // capture_driver calls on_frame. frame_lock serialises on_frame with the view changes and
 // redraws; control_lock serialises the switch operations and device changes, which start and
@@ -58,10 +44,10 @@ private:
 
     // Members in the order they are built; they are released in reverse.
     livecam::origin_capture capture_driver;
-    std::unique_ptr<livecam::video_encoder, livecam::encoder_release> encoder;
-    std::unique_ptr<livecam::renderer, livecam::renderer_release> local_renderer;
+    livecam::encoder_ptr encoder;
+    livecam::renderer_ptr local_renderer;
     livecam::sender frame_sender;
-    std::unique_ptr<livecam::preview_scaler, livecam::scaler_release> scaler;
+    livecam::scaler_ptr scaler;
     // guarded by frame_lock
     std::array<unsigned char, livecam::encoded_buffer_size> encoded_buffer{};
     std::atomic<bool> viewing{false};

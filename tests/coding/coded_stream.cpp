@@ -15,14 +15,14 @@ extern "C" {
 
 namespace livecam::test {
 
-encoder_handle make_encoder(bool weak_profile) {
-    encoder_handle encoder{new video_encoder{}};
+encoder_ptr make_encoder(bool weak_profile) {
+    encoder_ptr encoder{new video_encoder{}};
     init_encoder(*encoder, weak_profile);
     return encoder;
 }
 
-decoder_handle make_decoder() {
-    decoder_handle decoder{new video_decoder{}};
+decoder_ptr make_decoder() {
+    decoder_ptr decoder{new video_decoder{}};
     init_decoder(*decoder);
     return decoder;
 }

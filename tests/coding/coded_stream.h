@@ -11,17 +11,8 @@
 
 namespace livecam::test {
 
-struct encoder_releaser {
-    void operator()(video_encoder* encoder) const { free_encoder(encoder); }
-};
-struct decoder_releaser {
-    void operator()(video_decoder* decoder) const { free_decoder(decoder); }
-};
-using encoder_handle = std::unique_ptr<video_encoder, encoder_releaser>;
-using decoder_handle = std::unique_ptr<video_decoder, decoder_releaser>;
-
-encoder_handle make_encoder(bool weak_profile);
-decoder_handle make_decoder();
+encoder_ptr make_encoder(bool weak_profile);
+decoder_ptr make_decoder();
 
 // What encode_frame returned for one picture, and the bytes it wrote.
 struct coded_picture {

@@ -13,7 +13,7 @@ namespace {
 class decoder_test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        encoder_handle encoder = make_encoder(true);
+        encoder_ptr encoder = make_encoder(true);
         for (coded_picture& picture : encode_synthetic(*encoder, 30)) {
             if (picture.result > 0) frames_.push_back(std::move(picture.bytes));
         }
@@ -49,7 +49,7 @@ protected:
     static constexpr unsigned char untouched = 0x5A;
     static inline std::vector<std::vector<unsigned char>> frames_;
     std::size_t next_ = 0;
-    decoder_handle decoder = make_decoder();
+    decoder_ptr decoder = make_decoder();
 };
 
 TEST_F(decoder_test, writes_nothing_while_the_view_size_is_zero) {

@@ -13,7 +13,7 @@ namespace {
 // Each case runs for the light and for the full profile.
 class encoder_test : public ::testing::TestWithParam<bool> {
 protected:
-    encoder_handle encoder = make_encoder(GetParam());
+    encoder_ptr encoder = make_encoder(GetParam());
 };
 
 INSTANTIATE_TEST_SUITE_P(profiles, encoder_test, ::testing::Values(true, false),
@@ -75,7 +75,7 @@ TEST_P(encoder_test, every_key_frame_starts_with_its_sequence_parameter_set) {
 
 TEST_P(encoder_test, round_trip_keeps_the_picture_and_its_row_order) {
     const std::vector<coded_picture> coded = encode_synthetic(*encoder, 30);
-    decoder_handle decoder = make_decoder();
+    decoder_ptr decoder = make_decoder();
     resize_decoder_output(*decoder, 320, 240);
     std::vector<unsigned char> output(320 * 240 * 3);
     int shown = 0;
@@ -126,7 +126,7 @@ TEST_P(encoder_test, codes_a_requested_key_frame_within_its_delay) {
         ++requested;
     ASSERT_LT(requested + delay + 1, count) << "no stretch without key frames";
 
-    const encoder_handle again = make_encoder(GetParam());
+    const encoder_ptr again = make_encoder(GetParam());
     std::vector<unsigned char> output(encoded_buffer_size);
     std::vector<int> key_frame_calls;
     for (int index = 0; index < count; ++index) {

@@ -24,7 +24,7 @@ std::vector<std::vector<unsigned char>> garbage_frames() {
         slice.push_back(static_cast<unsigned char>(i * 37 + 11));
         parameter_sets.push_back(static_cast<unsigned char>(i * 91 + 3));
     }
-    encoder_handle encoder = make_encoder(true);
+    encoder_ptr encoder = make_encoder(true);
     std::vector<unsigned char> key_frame;
     for (coded_picture& picture : encode_synthetic(*encoder, 10))
         if (picture.result > 0 && key_frame.empty()) key_frame = std::move(picture.bytes);
@@ -59,7 +59,7 @@ class ffmpeg_log : public ::testing::TestWithParam<set_up_case> {};
 TEST_P(ffmpeg_log, is_silenced_by_setting_up_the_coding_part) {
     const auto garbage = garbage_frames();
     // With FFmpeg's own output in place, this garbage makes the decoder write messages.
-    const decoder_handle decoder = make_decoder();
+    const decoder_ptr decoder = make_decoder();
     av_log_set_callback(av_log_default_callback);
     ASSERT_NE(written_while_decoding(*decoder, garbage), "");
 

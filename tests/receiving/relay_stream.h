@@ -41,13 +41,9 @@ public:
     int send_failures() const { return send_failures_.load(); }
 
 private:
-    struct encoder_release {
-        void operator()(video_encoder* encoder) const { free_encoder(encoder); }
-    };
-
     void run(const std::stop_token& stop);
 
-    std::unique_ptr<video_encoder, encoder_release> encoder_;
+    encoder_ptr encoder_;
     sender sender_;
     std::atomic<int> frames_sent_{0};
     std::atomic<int> send_failures_{0};

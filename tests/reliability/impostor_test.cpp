@@ -30,10 +30,7 @@ constexpr int impostor_frames = 30;
 // The stream an impostor would like shown: coded pictures from a key frame on, stamped from
 // impostor_counter on.
 std::vector<std::vector<unsigned char>> impostor_stream() {
-    struct release {
-        void operator()(video_encoder* encoder) const { free_encoder(encoder); }
-    };
-    std::unique_ptr<video_encoder, release> encoder(new video_encoder{});
+    encoder_ptr encoder(new video_encoder{});
     init_encoder(*encoder);
     std::vector<unsigned char> picture(test::picture_width * test::picture_height * 3);
     std::vector<unsigned char> coded(encoded_buffer_size);

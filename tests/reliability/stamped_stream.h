@@ -28,13 +28,9 @@ public:
     int frames_sent() const { return frames_sent_.load(); }
 
 private:
-    struct encoder_release {
-        void operator()(video_encoder* encoder) const { free_encoder(encoder); }
-    };
-
     void run(const std::stop_token& stop);
 
-    std::unique_ptr<video_encoder, encoder_release> encoder_;
+    encoder_ptr encoder_;
     sender sender_;
     const std::uint32_t first_counter_;
     std::atomic<int> frames_sent_{0};
