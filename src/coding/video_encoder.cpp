@@ -63,6 +63,10 @@ int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned 
     result = avcodec_send_frame(encoder.context.get(), frame);
     if (result < 0) return result;
     AVPacket* packet = encoder.packet.get();
+    // One receive is enough: libavcodec drives libx264 through an encode callback, one call
+    // of x264_encoder_encode for each picture sent, which gives at most one coded picture,
+    // and with thread_count 1 libavcodec holds none back. Only draining at the end of a
+    // stream gives several, and the encoder is never drained.
     result = avcodec_receive_packet(encoder.context.get(), packet);
     if (result == AVERROR(EAGAIN)) return 0;
     if (result < 0) return result;
