@@ -9,9 +9,7 @@ endforeach()
 
 # Attacks on the relay from an open network: forged and unanswered view requests, a request
 # flood, squatted actor ids, an attacker for a keyed actor's id, the join time; BENCH lines.
-if(TARGET livecam_sending)
-  add_executable(relay_attacks_bench ${CMAKE_CURRENT_LIST_DIR}/relay_attacks.cpp)
-  livecam_defaults(relay_attacks_bench)
-  target_link_libraries(relay_attacks_bench PRIVATE livecam_reliability_fixtures livecam_sending)
-  add_dependencies(relay_attacks_bench livecam-relay)
-endif()
+add_executable(relay_attacks_bench ${CMAKE_CURRENT_LIST_DIR}/relay_attacks.cpp)
+livecam_defaults(relay_attacks_bench)
+target_link_libraries(relay_attacks_bench PRIVATE livecam_reliability_fixtures livecam_sending)
+add_dependencies(relay_attacks_bench livecam-relay)
