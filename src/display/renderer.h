@@ -52,8 +52,9 @@ void reset_renderer(renderer& target, std::int64_t window, int x, int y, int wid
 // picture: width x height x 3 bytes at the size of the last reset.
 void draw_frame(renderer& target, const unsigned char* picture);
 void redraw(renderer& target);
-// Fills buffer (width x height x 3) with "skin/logo.bmp" stretched, rows bottom-up; white
-// when the file cannot be read.
+// Fills buffer (width x height x 3) with the logo stretched, rows bottom-up: "skin/logo.bmp"
+// of the working directory, else (on Linux) the logo installed with the library; white when
+// neither can be read.
 void load_logo(int width, int height, unsigned char* buffer);
 
 }  // namespace livecam

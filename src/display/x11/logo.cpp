@@ -1,4 +1,5 @@
 #include "display/renderer.h"
+#include "display/x11/installed_logo.h"
 #include "ffmpeg/ffmpeg_handles.h"
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -17,13 +19,14 @@ namespace livecam {
 
 namespace {
 
-constexpr const char* logo_path = "skin/logo.bmp";
+// Looked for first, relative to the working directory; then the installed logo.
+constexpr const char* working_directory_logo = "skin/logo.bmp";
 // A file claiming more pixels than this is no logo: decoding it would take up to a gigabyte
 // and seconds of work from a header of a few bytes.
 constexpr std::int64_t largest_logo_pixels = 4096 * 4096;
 
 // The whole file followed by the zero padding FFmpeg's decoders expect, or empty.
-std::vector<std::uint8_t> read_file(const char* path) {
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return {};
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
@@ -70,12 +73,22 @@ bool stretch_bottom_up(const AVFrame& logo, int width, int height, unsigned char
     return true;
 }
 
+frame_ptr read_logo(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> file = read_file(path);
+    return file.empty() ? nullptr : decode_bmp(file);
+}
+
+frame_ptr read_first_logo() {
+    if (frame_ptr logo = read_logo(working_directory_logo)) return logo;
+    const std::filesystem::path installed = installed_logo_path();
+    return installed.empty() ? nullptr : read_logo(installed);
+}
+
 }  // namespace
 
 void load_logo(int width, int height, unsigned char* buffer) {
     if (width <= 0 || height <= 0 || buffer == nullptr) return;
-    std::vector<std::uint8_t> file = read_file(logo_path);
-    const frame_ptr logo = file.empty() ? nullptr : decode_bmp(file);
+    const frame_ptr logo = read_first_logo();
     if (logo && stretch_bottom_up(*logo, width, height, buffer)) return;
     std::memset(buffer, 0xFF, static_cast<std::size_t>(width) * height * 3);
 }
