@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "livecam/export.h"
+#include "livecam/statistics.h"
 
 class LIVECAM_API actor {
 public:
@@ -44,6 +45,9 @@ public:
     void reset_publish_key(const char* key);
     // Draws the last local picture (or the logo) again.
     void force_redraw();
+    // The actor's totals since it was made (livecam/statistics.h), every field filled and
+    // size set to the record's size. Takes no lock; any thread may call it.
+    livecam_actor_statistics statistics() const;
 
 private:
     class impl;

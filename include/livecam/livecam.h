@@ -29,6 +29,7 @@
 
 #include "livecam/devices.h"
 #include "livecam/export.h"
+#include "livecam/statistics.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -94,6 +95,10 @@ LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_reset_send_destination(liv
 LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_reset_publish_key(livecam_actor* actor,
                                                                         const char* key);
 LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_force_redraw(livecam_actor* actor);
+/* Fills *out with the actor's totals (statistics.h), as many fields as out->size bytes hold.
+   A size smaller than the size field itself is LIVECAM_INVALID_ARGUMENT. */
+LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_get_statistics(const livecam_actor* actor,
+                                                                     livecam_actor_statistics* out);
 
 /* ---- The receiving endpoint (viewer.h). ---- */
 
@@ -119,6 +124,10 @@ LIVECAM_API livecam_result LIVECAM_CALL livecam_viewer_stop_view(livecam_viewer*
 LIVECAM_API livecam_result LIVECAM_CALL livecam_viewer_reset_actor_id(livecam_viewer* viewer,
                                                                       int actor_id);
 LIVECAM_API livecam_result LIVECAM_CALL livecam_viewer_force_redraw(livecam_viewer* viewer);
+/* Fills *out with the viewer's totals (statistics.h), as many fields as out->size bytes hold.
+   A size smaller than the size field itself is LIVECAM_INVALID_ARGUMENT. */
+LIVECAM_API livecam_result LIVECAM_CALL
+livecam_viewer_get_statistics(const livecam_viewer* viewer, livecam_viewer_statistics* out);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "livecam/export.h"
+#include "livecam/statistics.h"
 
 // The receiving endpoint: asks a forwarding relay for the video of one actor, decodes every
 // frame it may show and draws it, scaled, into a rectangle of a host window.
@@ -39,6 +40,9 @@ public:
     void reset_actor_id(int id);
     // Draws the last picture (or the logo before the first one) again.
     void force_redraw();
+    // The viewer's totals since it was made (livecam/statistics.h), every field filled and
+    // size set to the record's size. Takes no lock; any thread may call it.
+    livecam_viewer_statistics statistics() const;
 
 private:
     class impl;

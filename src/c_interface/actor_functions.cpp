@@ -1,6 +1,7 @@
 // The actor's C functions: each checks its pointers, then calls the C++ actor under guarded().
 
 #include "c_interface/call_guard.h"
+#include "c_interface/statistics_record.h"
 #include "livecam/actor.h"
 #include "livecam/livecam.h"
 
@@ -70,4 +71,11 @@ livecam_result livecam_actor_reset_publish_key(livecam_actor* actor, const char*
 livecam_result livecam_actor_force_redraw(livecam_actor* actor) {
     if (actor == nullptr) return null_argument("livecam_actor_force_redraw", "actor");
     return guarded([&] { actor->object.force_redraw(); });
+}
+
+livecam_result livecam_actor_get_statistics(const livecam_actor* actor,
+                                            livecam_actor_statistics* out) {
+    if (actor == nullptr) return null_argument("livecam_actor_get_statistics", "actor");
+    if (out == nullptr) return null_argument("livecam_actor_get_statistics", "out");
+    return livecam::hand_out(actor->object.statistics(), out, "livecam_actor_get_statistics");
 }

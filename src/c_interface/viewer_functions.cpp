@@ -1,6 +1,7 @@
 // The viewer's C functions: each checks its pointers, then calls the C++ viewer under guarded().
 
 #include "c_interface/call_guard.h"
+#include "c_interface/statistics_record.h"
 #include "livecam/livecam.h"
 #include "livecam/viewer.h"
 
@@ -55,4 +56,11 @@ livecam_result livecam_viewer_reset_actor_id(livecam_viewer* viewer, int actor_i
 livecam_result livecam_viewer_force_redraw(livecam_viewer* viewer) {
     if (viewer == nullptr) return null_argument("livecam_viewer_force_redraw", "viewer");
     return guarded([&] { viewer->object.force_redraw(); });
+}
+
+livecam_result livecam_viewer_get_statistics(const livecam_viewer* viewer,
+                                             livecam_viewer_statistics* out) {
+    if (viewer == nullptr) return null_argument("livecam_viewer_get_statistics", "viewer");
+    if (out == nullptr) return null_argument("livecam_viewer_get_statistics", "out");
+    return livecam::hand_out(viewer->object.statistics(), out, "livecam_viewer_get_statistics");
 }

@@ -29,3 +29,7 @@ void viewer::reset_actor_id(int id) {
 void viewer::force_redraw() {
     impl_->redraw_view();
 }
+
+livecam_viewer_statistics viewer::statistics() const {
+    return impl_->statistics();
+}

@@ -1,5 +1,6 @@
 #include "receiving/viewer_impl.h"
 
+#include <chrono>
 #include <stdexcept>
 
 viewer::impl::impl(int id)
@@ -55,8 +56,42 @@ void viewer::impl::redraw_view() {
 
 void viewer::impl::on_frame(unsigned char* frame, int length) {
     std::lock_guard guard(lock_);
-    livecam::decode_frame(*decoder_, frame, length, picture_.data());
+    const bool decoded = livecam::decode_frame(*decoder_, frame, length, picture_.data());
     // Until a picture is converted to the view size, the logo (or the picture carried over
     // from the previous size) stays up.
-    if (livecam::converts_to_view(*decoder_)) livecam::draw_frame(*renderer_, picture_.data());
+    if (!livecam::converts_to_view(*decoder_)) return;
+    livecam::draw_frame(*renderer_, picture_.data());
+    if (!decoded) return;
+    frames_shown_.fetch_add(1, std::memory_order_relaxed);
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    last_picture_time_us_.store(
+        std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count(),
+        std::memory_order_relaxed);
+}
+
+livecam_viewer_statistics viewer::impl::statistics() const {
+    const livecam::receiver_counters counters = receiver_.counters();
+    livecam_viewer_statistics totals{};
+    totals.size = sizeof totals;
+    totals.dropped_foreign_source = counters.dropped_foreign_source;
+    totals.dropped_not_video = counters.dropped_not_video;
+    totals.dropped_wrong_actor = counters.dropped_wrong_actor;
+    totals.dropped_malformed = counters.dropped_malformed;
+    totals.dropped_too_long = counters.dropped_too_long;
+    totals.dropped_duplicate = counters.dropped_duplicate;
+    totals.datagrams_dropped = counters.dropped_foreign_source + counters.dropped_not_video +
+                               counters.dropped_wrong_actor + counters.dropped_malformed +
+                               counters.dropped_too_long + counters.dropped_duplicate;
+    // Every datagram is taken, answered as a view challenge or dropped.
+    totals.datagrams_received =
+        counters.datagrams_taken + counters.challenges_answered + totals.datagrams_dropped;
+    totals.frames_completed = counters.frames.frames_completed;
+    totals.frames_shown = frames_shown_.load(std::memory_order_relaxed);
+    totals.frames_given_up = counters.frames.frames_given_up;
+    totals.frames_rejected = counters.frames.frames_rejected;
+    totals.repair_requests_sent = counters.repair_requests_sent;
+    totals.fragments_repaired = counters.fragments_repaired;
+    totals.resync_requests_sent = counters.resync_requests_sent;
+    totals.last_picture_time_us = last_picture_time_us_.load(std::memory_order_relaxed);
+    return totals;
 }

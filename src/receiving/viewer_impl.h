@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,8 @@
 // Threads: host threads call every public member; the receiver's event-loop thread calls
 // on_frame. `lock_` serialises on_frame, reset_view and redraw_view, so decoding and drawing
 // never overlap a change of the view. The receiver does its own locking and is used without
-// `lock_`; stop() is called without it, so a frame being handled completes first.
+// `lock_`; stop() is called without it, so a frame being handled completes first. The
+// statistics are atomics and the receiver's counters, read by any thread without a lock.
 // Hidden: only viewer itself is exported.
 class __attribute__((visibility("hidden"))) viewer::impl {
 public:
@@ -31,6 +33,7 @@ public:
     void stop();
     void set_actor_id(int actor_id);
     void redraw_view();
+    livecam_viewer_statistics statistics() const;
 
 private:
     // On the receiver's event-loop thread, once for each accepted frame.
@@ -42,4 +45,7 @@ private:
     std::mutex lock_;
     // The decoder's output at the view size, BGR24; empty while the view is empty.
     std::vector<unsigned char> picture_;  // guarded by lock_
+    // Written by on_frame, read by any thread.
+    std::atomic<std::uint64_t> frames_shown_{0};
+    std::atomic<std::int64_t> last_picture_time_us_{0};
 };

@@ -41,3 +41,7 @@ void actor::reset_publish_key(const char* key) {
 void actor::force_redraw() {
     impl_->force_redraw();
 }
+
+livecam_actor_statistics actor::statistics() const {
+    return impl_->statistics();
+}

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "sending/frame_counters.h"
+
 namespace {
 
 constexpr int capture_width = 320;
@@ -20,6 +22,7 @@ actor::impl::impl(int id)
       frame_sender(id),
       scaler(new livecam::preview_scaler{}) {
     if (instance_exists.exchange(true)) throw std::runtime_error("Only one instance enable!");
+    livecam::sending_counters().reset();
     capture_driver.set_width(capture_width);
     capture_driver.set_height(capture_height);
     capture_driver.set_frame_rate(capture_frame_rate);
@@ -107,4 +110,21 @@ void actor::impl::reset_publish_key(const char* key) {
 void actor::impl::force_redraw() {
     std::lock_guard lock(frame_lock);
     livecam::redraw(*local_renderer);
+}
+
+livecam_actor_statistics actor::impl::statistics() const {
+    const livecam::frame_counters& frames = livecam::sending_counters();
+    const livecam::sender_counters sent = frame_sender.counters();
+    livecam_actor_statistics totals{};
+    totals.size = sizeof totals;
+    totals.frames_captured = frames.captured.load(std::memory_order_relaxed);
+    totals.frames_encoded = frames.encoded.load(std::memory_order_relaxed);
+    totals.frames_sent = frames.sent.load(std::memory_order_relaxed);
+    totals.datagrams_sent = sent.datagrams_sent;
+    totals.bytes_sent = sent.bytes_sent;
+    totals.send_failures = frames.failed_sends.load(std::memory_order_relaxed);
+    totals.frames_drawn = frames.drawn.load(std::memory_order_relaxed);
+    totals.repair_requests_received = sent.repair_requests;
+    totals.fragments_resent = sent.fragments_resent;
+    return totals;
 }

@@ -36,6 +36,7 @@ public:
     void reset_send_destination(const char* host);
     void reset_publish_key(const char* key);
     void force_redraw();
+    livecam_actor_statistics statistics() const;
 
 private:
     // The frame pipeline: encode and send while sending, scale and draw while viewing.

@@ -15,6 +15,7 @@ void actor::impl::on_frame(unsigned char* frame) {
         if (frame_sender.take_key_frame_request()) livecam::request_key_frame(*encoder);
         const int length = livecam::encode_frame(*encoder, frame, encoded_buffer.data());
         if (length > 0) {
+            counters.encoded.fetch_add(1, std::memory_order_relaxed);
             try {
                 frame_sender.send_frame(encoded_buffer.data(), length);
                 counters.sent.fetch_add(1, std::memory_order_relaxed);

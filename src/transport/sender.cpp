@@ -173,6 +173,8 @@ void sender::send_frame(const unsigned char* data, int length) {
             throw boost::system::system_error(error, "sending a video fragment failed");
         }
         datagrams_sent_.fetch_add(1, std::memory_order_relaxed);
+        bytes_sent_.fetch_add(header_size + static_cast<std::size_t>(size),
+                              std::memory_order_relaxed);
         if (index < full) pause_(delay);
     }
 }
@@ -215,6 +217,7 @@ bool sender::take_key_frame_request() {
 sender_counters sender::counters() const {
     return {frames_.load(std::memory_order_relaxed),
             datagrams_sent_.load(std::memory_order_relaxed),
+            bytes_sent_.load(std::memory_order_relaxed),
             send_failures_.load(std::memory_order_relaxed),
             datagrams_ignored_.load(std::memory_order_relaxed),
             proofs_sent_.load(std::memory_order_relaxed),

@@ -46,6 +46,7 @@ namespace livecam {
 struct sender_counters {
     std::uint64_t frames = 0;  // frames handed to send_frame
     std::uint64_t datagrams_sent = 0;
+    std::uint64_t bytes_sent = 0;         // of those datagrams, headers included
     std::uint64_t send_failures = 0;      // frames ended early by a failed send
     std::uint64_t datagrams_ignored = 0;  // any other datagrams that reached the socket
     std::uint64_t proofs_sent = 0;        // publisher challenges answered
@@ -120,6 +121,7 @@ private:
     std::atomic<bool> key_frame_wanted_{false};
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<std::uint64_t> datagrams_sent_{0};
+    std::atomic<std::uint64_t> bytes_sent_{0};
     std::atomic<std::uint64_t> send_failures_{0};
     std::atomic<std::uint64_t> datagrams_ignored_{0};
     std::atomic<std::uint64_t> proofs_sent_{0};

@@ -37,6 +37,9 @@ static void null_handles_are_invalid_arguments(void) {
     expect_null_refused(livecam_actor_force_redraw(NULL), "livecam_actor_force_redraw");
     expect_null_refused(livecam_actor_reset_publish_key(NULL, "key"),
                         "livecam_actor_reset_publish_key");
+    livecam_actor_statistics actor_totals = {.size = sizeof(livecam_actor_statistics)};
+    expect_null_refused(livecam_actor_get_statistics(NULL, &actor_totals),
+                        "livecam_actor_get_statistics");
     CHECK(started == 7);
 
     expect_null_refused(livecam_viewer_create(1, NULL), "livecam_viewer_create");
@@ -49,6 +52,9 @@ static void null_handles_are_invalid_arguments(void) {
     expect_null_refused(livecam_viewer_stop_view(NULL), "livecam_viewer_stop_view");
     expect_null_refused(livecam_viewer_reset_actor_id(NULL, 2), "livecam_viewer_reset_actor_id");
     expect_null_refused(livecam_viewer_force_redraw(NULL), "livecam_viewer_force_redraw");
+    livecam_viewer_statistics viewer_totals = {.size = sizeof(livecam_viewer_statistics)};
+    expect_null_refused(livecam_viewer_get_statistics(NULL, &viewer_totals),
+                        "livecam_viewer_get_statistics");
 }
 
 static void hosts_that_do_not_resolve_are_system_errors(void) {
