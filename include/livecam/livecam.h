@@ -29,6 +29,7 @@
 
 #include "livecam/devices.h"
 #include "livecam/export.h"
+#include "livecam/log.h"
 #include "livecam/statistics.h"
 
 #ifdef __cplusplus

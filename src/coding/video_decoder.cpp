@@ -45,7 +45,7 @@ bool matches_source(const video_decoder& decoder, const AVFrame& picture) {
 }  // namespace
 
 void init_decoder(video_decoder& decoder) {
-    silence_ffmpeg_log();
+    route_ffmpeg_log();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) throw std::runtime_error("the H.264 decoder is missing from libavcodec");
     decoder.context.reset(avcodec_alloc_context3(codec));

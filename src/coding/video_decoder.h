@@ -35,7 +35,7 @@ struct video_decoder {
 };
 
 // Throws std::runtime_error naming what is missing when the decoder cannot be set up.
-// Silences FFmpeg's log (coding/ffmpeg_log.h).
+// Routes FFmpeg's log (coding/ffmpeg_log.h).
 void init_decoder(video_decoder& decoder);
 // Decodes one frame and, when there is a converter, converts the newest picture into output
 // (view width x view height x 3 bytes of BGR24, nothing written past them). Returns whether

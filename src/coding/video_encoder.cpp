@@ -20,7 +20,7 @@ void init_encoder(video_encoder& encoder) {
 }
 
 void init_encoder(video_encoder& encoder, bool weak_profile) {
-    silence_ffmpeg_log();
+    route_ffmpeg_log();
     encoder.context = open_h264_encoder(weak_profile);
 
     encoder.converter.reset(sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24, coded_width,
