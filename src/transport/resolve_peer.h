@@ -14,7 +14,8 @@ enum class address_filter {
 };
 
 // Resolves synchronously on the calling thread and returns the first result.
-// Throws boost::system::system_error carrying the resolver's error when nothing resolves.
+// Throws boost::system::system_error carrying the resolver's error when nothing resolves, and
+// one that says why for an IPv6 address or a name with a port ("host:port"), which are refused.
 boost::asio::ip::udp::endpoint resolve_peer(boost::asio::io_context& context, const char* host,
                                             address_filter filter);
 
