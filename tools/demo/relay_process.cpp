@@ -82,13 +82,15 @@ std::optional<std::uint64_t> relay_process::datagrams_in() {
     ssize_t length;
     while ((length = read(output_, chunk, sizeof chunk)) > 0)
         pending_.append(chunk, static_cast<std::size_t>(length));
-    // Statistics lines read "livecam-relay: actors A viewers V in N out M ...".
+    // Statistics lines read "TIME livecam-relay: actors A viewers V in N out M ...".
     for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
         const std::string line = pending_.substr(0, end);
         pending_.erase(0, end + 1);
+        const auto figures = line.find("livecam-relay: actors ");
         unsigned long long actors, viewers, in;
-        if (std::sscanf(line.c_str(), "livecam-relay: actors %llu viewers %llu in %llu", &actors,
-                        &viewers, &in) == 3)
+        if (figures != std::string::npos &&
+            std::sscanf(line.c_str() + figures, "livecam-relay: actors %llu viewers %llu in %llu",
+                        &actors, &viewers, &in) == 3)
             datagrams_in_ = in;
     }
     return datagrams_in_;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -25,7 +26,14 @@ struct relay_options {
     // relay then sends video to any address a view request names.
     bool unvalidated_viewers = false;
     std::string actor_keys_path;  // empty: no actor has a key
+    // Prometheus metrics over HTTP on metrics_address:metrics_port (port 0: one the system
+    // picks); off unless asked for.
+    bool serve_metrics = false;
+    in_addr metrics_address = any_ipv4_address();
+    std::uint16_t metrics_port = 0;
+    std::string metrics_text;
     bool show_help = false;
+    bool show_version = false;
 };
 
 struct bad_option : std::runtime_error {

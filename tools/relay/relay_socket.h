@@ -51,8 +51,9 @@ public:
     // Sends every queued datagram.
     void flush();
 
-    // Datagrams the system took, and those it refused, since the start.
+    // Datagrams the system took, their bytes, and the datagrams it refused, since the start.
     std::uint64_t sent() const { return sent_; }
+    std::uint64_t bytes_sent() const { return bytes_sent_; }
     std::uint64_t send_errors() const { return send_errors_; }
 
 private:
@@ -60,6 +61,7 @@ private:
 
     std::unique_ptr<system_socket> system_;
     std::uint64_t sent_ = 0;
+    std::uint64_t bytes_sent_ = 0;
     std::uint64_t send_errors_ = 0;
 };
 

@@ -127,7 +127,7 @@ void relay_socket::flush() {
             sendmmsg(s.descriptor, &s.messages[done], static_cast<unsigned>(s.queued - done), 0);
         if (sent > 0) {
             sent_ += static_cast<std::uint64_t>(sent);
-            done += static_cast<std::size_t>(sent);
+            for (int i = 0; i < sent; ++i) bytes_sent_ += s.messages[done++].msg_len;
         } else {
             ++send_errors_;  // this one is refused; go on with the rest
             ++done;

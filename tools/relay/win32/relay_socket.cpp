@@ -147,10 +147,12 @@ void relay_socket::queue(std::span<const unsigned char> datagram, const udp_addr
         std::memcpy(WSA_CMSG_DATA(item), &info, sizeof info);
     }
     DWORD sent = 0;
-    if (WSASendMsg(system_->handle, &message, 0, &sent, nullptr, nullptr) == 0)
+    if (WSASendMsg(system_->handle, &message, 0, &sent, nullptr, nullptr) == 0) {
         ++sent_;
-    else
+        bytes_sent_ += sent;
+    } else {
         ++send_errors_;
+    }
 }
 
 void relay_socket::flush() {}
