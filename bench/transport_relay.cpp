@@ -2,19 +2,26 @@
 // viewers, against a bare receive-and-send loop doing the same forwarding. Goal: at least 0.8,
 // for an actor id without a key and for one guarded by a key. The viewers answer the relay's
 // view challenges, and the keyed actor proves its key, as the real endpoints do.
+// With its metrics endpoint on and scraped 10 times a second, the relay forwards at least 0.95
+// of its rate with the endpoint off.
 
 #include <poll.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/child_process.h"
 #include "support/deadline.h"
+#include "support/http_request.h"
 #include "support/relay_process.h"
 #include "transport/datagram_header.h"
 #include "transport/publisher_key.h"
@@ -140,15 +147,56 @@ void prove_key(const plain_socket& actor) {
            reinterpret_cast<const sockaddr*>(&relay), size);
 }
 
-// Actor 5's id is guarded by a key when `keyed`.
+// Asks the relay's metrics endpoint for its page every 100 ms while it lives, as a busy
+// Prometheus would; pages() counts the pages that came.
+class scraper {
+public:
+    explicit scraper(const test::relay_process& relay) {
+        const std::string output = relay.output();
+        const std::string before = "metrics at http://" + relay.address() + ":";
+        const auto at = output.find(before);
+        if (at == std::string::npos) throw std::runtime_error("no metrics endpoint: " + output);
+        const auto port = static_cast<std::uint16_t>(
+            std::strtoul(output.c_str() + at + before.size(), nullptr, 10));
+        thread_ = std::thread([this, address = relay.address(), port] {
+            for (auto next = std::chrono::steady_clock::now(); !stopping_;
+                 next += std::chrono::milliseconds(100)) {
+                try {
+                    if (test::http_request(address, port, "GET", "/metrics").status == 200)
+                        ++pages_;
+                } catch (const std::runtime_error&) {
+                    // counted as a page missed
+                }
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~scraper() {
+        stopping_ = true;
+        thread_.join();
+    }
+    int pages() const { return pages_.load(); }
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> pages_{0};
+    std::thread thread_;
+};
+
+struct relay_setup {
+    bool keyed = false;    // actor 5's id is guarded by a key
+    bool metrics = false;  // the metrics endpoint is on and scraped 10 times a second
+};
+
 double measure_relay(const std::string& address, const std::string& viewer_address,
-                     const std::string& actor_address, bool keyed) {
+                     const std::string& actor_address, relay_setup setup, int* pages = nullptr) {
     std::vector<std::string> options{"--stats", "0"};
     const std::string keys = test::temporary_path("livecam-bench-actor-keys");
-    if (keyed) {
+    if (setup.keyed) {
         std::ofstream(keys) << actor_id << " " << actor_key << "\n";
         options.insert(options.end(), {"--actor-keys", keys});
     }
+    if (setup.metrics) options.insert(options.end(), {"--metrics", address + ":0"});
     test::relay_process relay(address, options);
     viewers watching(viewer_address);
     // The relay is ready once a request gets an answer: a fragment sent after it is forwarded.
@@ -159,7 +207,7 @@ double measure_relay(const std::string& address, const std::string& viewer_addre
     const bool forwarding = test::wait_until(
         [&] {
             subscribe(watching, address);
-            if (keyed) prove_key(actor);
+            if (setup.keyed) prove_key(actor);
             sendto(actor.descriptor(), probe.data(), probe.size(), 0,
                    reinterpret_cast<const sockaddr*>(&to), sizeof to);
             return watching.received() >= viewer_count;
@@ -168,7 +216,11 @@ double measure_relay(const std::string& address, const std::string& viewer_addre
     std::remove(keys.c_str());
     if (!forwarding) throw std::runtime_error("livecam-relay did not forward");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the probes drain
-    return blast(actor, address, watching);
+    std::optional<scraper> scraping;
+    if (setup.metrics) scraping.emplace(relay);
+    const double rate = blast(actor, address, watching);
+    if (pages != nullptr && scraping) *pages = scraping->pages();
+    return rate;
 }
 
 double measure_bare() {
@@ -207,11 +259,20 @@ int main() {
     double relay = 0;
     double keyed = 0;
     double bare = 0;
-    for (int round = 0; round < 2; ++round) {
+    double scraped = 0;
+    int pages = 0;
+    for (int round = 0; round < 3; ++round) {
         bare = std::max(bare, measure_bare());
-        relay = std::max(relay, measure_relay("127.0.3.30", "127.0.3.31", "127.0.3.29", false));
-        keyed =
-            std::max(keyed, measure_relay("127.0.15.200", "127.0.15.201", "127.0.15.202", true));
+        relay = std::max(relay, measure_relay("127.0.3.30", "127.0.3.31", "127.0.3.29", {}));
+        keyed = std::max(
+            keyed, measure_relay("127.0.15.200", "127.0.15.201", "127.0.15.202", {.keyed = true}));
+        int round_pages = 0;
+        const double rate = measure_relay("127.0.21.200", "127.0.21.201", "127.0.21.202",
+                                          {.metrics = true}, &round_pages);
+        if (rate > scraped) {
+            scraped = rate;
+            pages = round_pages;
+        }
     }
     std::printf("livecam-relay, 1 actor to %d viewers: %.0f datagrams forwarded/s\n", viewer_count,
                 relay);
@@ -220,4 +281,7 @@ int main() {
     std::printf("livecam-relay, 1 keyed actor to %d viewers: %.0f datagrams forwarded/s\n",
                 viewer_count, keyed);
     std::printf("  keyed actor, ratio to anchor: %.2f (goal: at least 0.80)\n", keyed / bare);
+    std::printf("livecam-relay, metrics on, %d pages scraped: %.0f datagrams forwarded/s\n", pages,
+                scraped);
+    std::printf("  metrics on / metrics off: %.3f (goal: at least 0.95)\n", scraped / relay);
 }
