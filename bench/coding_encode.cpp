@@ -1,12 +1,16 @@
-// encode_frame's CPU time per picture for both profiles, against bare libavcodec + libx264
-// with the same settings fed ready YUV420P pictures, and heap allocations per picture.
+// encode_frame's CPU time per picture for both profiles, in the default and in the
+// low-latency mode, against bare libavcodec + libx264 with the same settings fed ready YUV420P
+// pictures, and heap allocations per picture. Beside it, the BGR24 to YUV420P conversion alone,
+// through libyuv as the encoder does it and through libswscale.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "coding/bgr_to_yuv420p.h"
 #include "coding/encoder_settings.h"
 #include "coding/video_encoder.h"
 #include "coding_measure.h"
@@ -88,12 +92,13 @@ struct timings {
 // Our path (BGR24 pictures through encode_frame) and the anchor (bare libavcodec + libx264
 // with identical settings on the same pictures ready in YUV420P), picture by picture in
 // turn, so that load from elsewhere on the machine falls on both alike.
-timings time_encoders(bool weak_profile, const picture_set& pictures,
+timings time_encoders(bool weak_profile, bool low_latency, const picture_set& pictures,
                       const std::vector<frame_ptr>& frames) {
     video_encoder* encoder = new video_encoder{};
     init_encoder(*encoder, weak_profile);
+    set_low_latency(*encoder, low_latency);
     std::vector<unsigned char> output(encoded_buffer_size);
-    codec_context_ptr context = open_h264_encoder(weak_profile);
+    codec_context_ptr context = open_h264_encoder(weak_profile, low_latency);
     packet_ptr packet = allocate_packet();
 
     timings total{0, 0, 0};
@@ -118,45 +123,62 @@ timings time_encoders(bool weak_profile, const picture_set& pictures,
     return {total.ours / count, total.bare / count, total.allocations};
 }
 
-// The conversion alone, through the converter encode_frame uses. Milliseconds per picture.
-double time_conversion(const picture_set& pictures) {
-    video_encoder* encoder = new video_encoder{};
-    init_encoder(*encoder, true);
-    AVFrame* frame = encoder->picture.get();
-    const double start = cpu_milliseconds();
+// The conversion alone, milliseconds per picture: through libyuv as encode_frame does it, and
+// through libswscale (bicubic, as before libyuv), picture by picture in turn.
+std::pair<double, double> time_conversions(const picture_set& pictures) {
+    frame_ptr frame = allocate_frame();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = coded_width;
+    frame->height = coded_height;
+    av_frame_get_buffer(frame.get(), 0);
+    converter_ptr converter{sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24, coded_width,
+                                           coded_height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                           nullptr, nullptr)};
+    double libyuv = 0;
+    double libswscale = 0;
     for (const auto& picture : pictures) {
+        const double start = cpu_milliseconds();
+        convert_bgr24_to_yuv420p(picture.data(), coded_width, coded_height, *frame);
+        const double libyuv_done = cpu_milliseconds();
         const std::uint8_t* const source[1] = {picture.data()};
         const int stride[1] = {3 * coded_width};
-        sws_scale(encoder->converter.get(), source, stride, 0, coded_height, frame->data,
-                  frame->linesize);
+        sws_scale(converter.get(), source, stride, 0, coded_height, frame->data, frame->linesize);
+        libyuv += libyuv_done - start;
+        libswscale += cpu_milliseconds() - libyuv_done;
     }
-    const double elapsed = cpu_milliseconds() - start;
-    free_encoder(encoder);
-    return elapsed / static_cast<double>(pictures.size());
+    const auto count = static_cast<double>(pictures.size());
+    return {libyuv / count, libswscale / count};
 }
 
 bool measure(const char* picture_name, const picture_set& pictures) {
     const std::vector<frame_ptr> frames = to_yuv420p(pictures);
-    std::printf("BGR24 to YUV420P conversion alone, %-15s: %6.3f ms/picture\n", picture_name,
-                time_conversion(pictures));
+    const auto [libyuv, libswscale] = time_conversions(pictures);
+    std::printf(
+        "BGR24 to YUV420P conversion alone, %-15s: libyuv %6.3f ms/picture, libswscale %6.3f "
+        "ms/picture\n",
+        picture_name, libyuv, libswscale);
     bool within_goal = true;
-    for (const bool weak_profile : {true, false}) {
-        double ours = 1e9;
-        double bare = 1e9;
-        long allocations = 0;
-        for (int round = 0; round < rounds; ++round) {
-            const timings round_timings = time_encoders(weak_profile, pictures, frames);
-            ours = std::min(ours, round_timings.ours);
-            bare = std::min(bare, round_timings.bare);
-            allocations = std::max(allocations, round_timings.allocations);
+    for (const bool low_latency : {false, true}) {
+        for (const bool weak_profile : {true, false}) {
+            double ours = 1e9;
+            double bare = 1e9;
+            long allocations = 0;
+            for (int round = 0; round < rounds; ++round) {
+                const timings round_timings =
+                    time_encoders(weak_profile, low_latency, pictures, frames);
+                ours = std::min(ours, round_timings.ours);
+                bare = std::min(bare, round_timings.bare);
+                allocations = std::max(allocations, round_timings.allocations);
+            }
+            const double ratio = ours / bare;
+            within_goal = within_goal && ratio <= goal_ratio && allocations == 0;
+            std::printf(
+                "encode_frame %-6s profile%s, %-15s: %6.2f ms/picture, bare libx264 on YUV420P "
+                "%6.2f ms/picture, ratio %.3f (goal <= %.2f); heap allocations per picture "
+                "%.2f\n",
+                weak_profile ? "weak" : "strong", low_latency ? " low latency" : "", picture_name,
+                ours, bare, ratio, goal_ratio, static_cast<double>(allocations) / picture_count);
         }
-        const double ratio = ours / bare;
-        within_goal = within_goal && ratio <= goal_ratio && allocations == 0;
-        std::printf(
-            "encode_frame %-6s profile, %-15s: %6.2f ms/picture, bare libx264 on YUV420P %6.2f "
-            "ms/picture, ratio %.3f (goal <= %.2f); heap allocations per picture %.2f\n",
-            weak_profile ? "weak" : "strong", picture_name, ours, bare, ratio, goal_ratio,
-            static_cast<double>(allocations) / picture_count);
     }
     return within_goal;
 }

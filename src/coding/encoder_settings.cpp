@@ -35,9 +35,15 @@ constexpr const char* weak_options =
 constexpr const char* strong_options =
     "cabac=1:8x8dct=1:weightb=1:me=umh:subme=7:trellis=2:partitions=all:direct=auto";
 
+// What x264 calls zero latency, within one encoding thread: no B-frames, no lookahead for
+// frame types or rate control, and constant frame rate, which spares the picture x264 holds
+// back to derive time stamps for variable rate. Every other setting stays.
+constexpr const char* low_latency_options =
+    "bframes=0:rc-lookahead=0:sync-lookahead=0:force-cfr=1";
+
 }  // namespace
 
-codec_context_ptr open_h264_encoder(bool weak_profile) {
+codec_context_ptr open_h264_encoder(bool weak_profile, bool low_latency) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) throw std::runtime_error("the H.264 encoder libx264 is missing from libavcodec");
     codec_context_ptr context{avcodec_alloc_context3(codec)};
@@ -51,12 +57,13 @@ codec_context_ptr open_h264_encoder(bool weak_profile) {
     context->keyint_min = 5;
     context->pix_fmt = AV_PIX_FMT_YUV420P;
     context->flags = AV_CODEC_FLAG_LOOP_FILTER;
-    context->max_b_frames = 3;
+    context->max_b_frames = low_latency ? 0 : 3;
     context->refs = 5;
     context->thread_count = 1;
 
-    const std::string options =
+    std::string options =
         std::string(common_options) + ":" + (weak_profile ? weak_options : strong_options);
+    if (low_latency) options += std::string(":") + low_latency_options;
     if (av_opt_set(context->priv_data, "x264-params", options.c_str(), 0) < 0) {
         throw std::runtime_error("the H.264 encoder libx264 does not take its options");
     }

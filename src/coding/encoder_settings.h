@@ -13,6 +13,8 @@ inline constexpr int coded_height = 240;
 // frames at most 10 pictures apart with their parameter sets in-band. The weak profile keeps
 // the analysis light for low-end processors. Throws std::runtime_error naming what is missing
 // or failed.
-codec_context_ptr open_h264_encoder(bool weak_profile);
+// With low_latency, the same stream without its delay: no B-frames, no lookahead, and each
+// picture comes out of the call that takes it in.
+codec_context_ptr open_h264_encoder(bool weak_profile, bool low_latency = false);
 
 }  // namespace livecam

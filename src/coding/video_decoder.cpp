@@ -1,7 +1,9 @@
 #include "coding/video_decoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +39,48 @@ converter_ptr make_converter(const video_decoder& decoder, int width, int height
                                         nullptr));
 }
 
+// One decoding thread: each further frame thread would hold a picture back.
+codec_context_ptr open_h264_decoder() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!codec) throw std::runtime_error("the H.264 decoder is missing from libavcodec");
+    codec_context_ptr context(avcodec_alloc_context3(codec));
+    if (!context) throw std::runtime_error("cannot allocate the H.264 decoder's context");
+    context->flags |= AV_CODEC_FLAG_LOOP_FILTER;
+    context->thread_count = 1;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+        throw std::runtime_error("cannot open the H.264 decoder");
+    }
+    return context;
+}
+
+// The sequence parameter set that a key frame starts with: from its NAL header byte 0x67
+// after the start code 00 00 00 01 up to the next start code. Empty for any other frame.
+std::span<const unsigned char> leading_sequence_parameters(const unsigned char* frame, int length) {
+    constexpr std::array<unsigned char, 5> key_frame_start{0, 0, 0, 1, 0x67};
+    const std::span<const unsigned char> bytes(frame, length > 0 ? length : 0);
+    if (bytes.size() < key_frame_start.size() ||
+        !std::equal(key_frame_start.begin(), key_frame_start.end(), bytes.begin()))
+        return {};
+    constexpr std::array<unsigned char, 3> next_start{0, 0, 1};
+    const auto end =
+        std::search(bytes.begin() + 4, bytes.end(), next_start.begin(), next_start.end());
+    return bytes.subspan(4, static_cast<std::size_t>(end - (bytes.begin() + 4)));
+}
+
+// Keeps the sequence parameter set of a key frame; true when it differs from the one kept
+// before (never for the first).
+bool sequence_parameters_changed(video_decoder& decoder, std::span<const unsigned char> set) {
+    if (set.empty()) return false;
+    const std::size_t size = std::min(set.size(), decoder.sequence_parameters.size());
+    const bool changed =
+        decoder.sequence_parameters_size != 0 &&
+        !std::equal(set.begin(), set.begin() + size, decoder.sequence_parameters.begin(),
+                    decoder.sequence_parameters.begin() + decoder.sequence_parameters_size);
+    std::copy(set.begin(), set.begin() + size, decoder.sequence_parameters.begin());
+    decoder.sequence_parameters_size = size;
+    return changed;
+}
+
 bool matches_source(const video_decoder& decoder, const AVFrame& picture) {
     return picture.width == decoder.source_width && picture.height == decoder.source_height &&
            picture.format == decoder.source_format;
@@ -46,14 +90,7 @@ bool matches_source(const video_decoder& decoder, const AVFrame& picture) {
 
 void init_decoder(video_decoder& decoder) {
     route_ffmpeg_log();
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    if (!codec) throw std::runtime_error("the H.264 decoder is missing from libavcodec");
-    decoder.context.reset(avcodec_alloc_context3(codec));
-    if (!decoder.context) throw std::runtime_error("cannot allocate the H.264 decoder's context");
-    decoder.context->flags |= AV_CODEC_FLAG_LOOP_FILTER;
-    if (avcodec_open2(decoder.context.get(), codec, nullptr) < 0) {
-        throw std::runtime_error("cannot open the H.264 decoder");
-    }
+    decoder.context = open_h264_decoder();
     decoder.picture = allocate_frame();
     decoder.incoming = allocate_frame();
     decoder.packet = allocate_packet();
@@ -61,6 +98,15 @@ void init_decoder(video_decoder& decoder) {
 
 bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length,
                   unsigned char* output) {
+    if (sequence_parameters_changed(decoder, leading_sequence_parameters(frame, length))) {
+        // libavcodec's H.264 decoder only ever raises the number of pictures it holds back,
+        // so a stream that no longer reorders needs a decoder that has not seen the old one.
+        // Should opening fail, the old decoder goes on.
+        try {
+            decoder.context = open_h264_decoder();
+        } catch (...) {
+        }
+    }
     AVCodecContext* context = decoder.context.get();
     AVPacket* packet = decoder.packet.get();
     // The decoder copies bytes it does not own, so the frame may stay in the caller's buffer.

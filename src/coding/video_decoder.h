@@ -4,6 +4,8 @@
 // free functions below are what the viewer relies on. The owner allocates the record empty
 // (`new video_decoder{}`), sets it up with init_decoder and releases it with free_decoder.
 
+#include <array>
+#include <cstddef>
 #include <memory>
 
 #include "ffmpeg/ffmpeg_handles.h"
@@ -32,6 +34,10 @@ struct video_decoder {
     int source_height = 0;
     int source_format = -1;  // AVPixelFormat of that picture
     decoder_view view;
+    // The sequence parameter set of the latest key frame (its first bytes, should it be
+    // longer); a key frame with another one opens the decoder afresh.
+    std::array<unsigned char, 64> sequence_parameters{};
+    std::size_t sequence_parameters_size = 0;
 };
 
 // Throws std::runtime_error naming what is missing when the decoder cannot be set up.
@@ -40,6 +46,10 @@ void init_decoder(video_decoder& decoder);
 // Decodes one frame and, when there is a converter, converts the newest picture into output
 // (view width x view height x 3 bytes of BGR24, nothing written past them). Returns whether
 // the decoder produced a picture from this frame. Never throws.
+// A key frame whose sequence parameter set differs from the previous key frame's starts a
+// stream of other settings, such as one switched to or from low latency: the decoder is opened
+// afresh for it (pictures it still held are dropped), so that how many pictures it holds back
+// for reordering comes from the new stream alone.
 bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length,
                   unsigned char* output);
 // Whether decode_frame writes its output: a picture has been decoded and converting it to

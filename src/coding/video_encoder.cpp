@@ -4,13 +4,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "coding/bgr_to_yuv420p.h"
 #include "coding/encoder_settings.h"
 #include "coding/ffmpeg_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 namespace livecam {
@@ -22,11 +22,8 @@ void init_encoder(video_encoder& encoder) {
 void init_encoder(video_encoder& encoder, bool weak_profile) {
     route_ffmpeg_log();
     encoder.context = open_h264_encoder(weak_profile);
-
-    encoder.converter.reset(sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24, coded_width,
-                                           coded_height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                           nullptr, nullptr));
-    if (!encoder.converter) throw std::runtime_error("cannot make the BGR24 to YUV420P converter");
+    encoder.weak_profile = weak_profile;
+    encoder.low_latency = false;
 
     encoder.picture = allocate_frame();
     encoder.picture->format = AV_PIX_FMT_YUV420P;
@@ -51,10 +48,7 @@ int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned 
     if (result < 0) return result;
 
     // Rows are taken in memory order: the first row in becomes the top row of the picture.
-    const std::uint8_t* const source[1] = {picture};
-    const int source_stride[1] = {3 * coded_width};
-    sws_scale(encoder.converter.get(), source, source_stride, 0, coded_height, frame->data,
-              frame->linesize);
+    convert_bgr24_to_yuv420p(picture, coded_width, coded_height, *frame);
     frame->pts = encoder.next_timestamp++;
     // The picture is reused: a request marks this one picture only.
     frame->pict_type = encoder.key_frame_requested ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -80,6 +74,15 @@ int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned 
 
 void request_key_frame(video_encoder& encoder) {
     encoder.key_frame_requested = true;
+}
+
+void set_low_latency(video_encoder& encoder, bool on) {
+    if (on == encoder.low_latency) return;
+    // A new context starts its stream with an IDR picture carrying its parameter sets.
+    encoder.context = open_h264_encoder(encoder.weak_profile, on);
+    encoder.low_latency = on;
+    encoder.next_timestamp = 0;
+    encoder.key_frame_requested = false;
 }
 
 void free_encoder(video_encoder* encoder) {

@@ -14,12 +14,13 @@ namespace livecam {
 inline constexpr int encoded_buffer_size = 65536;
 
 struct video_encoder {
-    converter_ptr converter;    // BGR24 to YUV420P, both 320 x 240
     codec_context_ptr context;  // the opened libx264 encoder
     frame_ptr picture;          // the YUV420P picture handed to the encoder, reused
     packet_ptr packet;          // takes each coded picture before it is copied out, reused
     std::int64_t next_timestamp = 0;
     bool key_frame_requested = false;  // the next picture in is coded as a key frame
+    bool weak_profile = false;
+    bool low_latency = false;  // the context codes without B-frames or lookahead
 };
 
 // Throws std::runtime_error naming what is missing when the encoder cannot be set up.
@@ -45,6 +46,14 @@ using encoder_ptr = std::unique_ptr<video_encoder, encoder_release>;
 // Makes the next picture handed to encode_frame a key frame (an IDR picture that starts
 // with its sequence parameter set); it comes out within the encoder's usual delay.
 void request_key_frame(video_encoder& encoder);
+
+// Switches between the stream with B-frames and lookahead (off, the setting at set-up) and
+// the one without (on), whose pictures each come out of the call that takes them in. A
+// switch opens the encoder afresh with the same profile, key frame interval and stream
+// layout, so the next picture handed to encode_frame is coded as a key frame; pictures the
+// encoder still held are dropped. Throws std::runtime_error when the encoder cannot be opened,
+// leaving the encoder as it was.
+void set_low_latency(video_encoder& encoder, bool on);
 
 // Whether this machine should get the light encoder profile (see processor_probe.h).
 bool is_weak_cpu();
