@@ -57,10 +57,6 @@ std::string device_name(int index) {
     return name != nullptr ? name : "?";
 }
 
-std::string count_text(std::optional<int> count) {
-    return count ? std::to_string(*count) : std::string("-");
-}
-
 // The running demo: the window, the actor and/or the viewer, and what is seen in the panes.
 class session {
 public:
@@ -89,19 +85,30 @@ public:
         return !events.closed;
     }
 
+    // What the endpoints did since the previous status line, from their statistics.
     void print_status() {
         std::string line;
         if (actor_) {
-            const pane_second local = local_watch_.take();
+            const livecam_actor_statistics now = actor_->statistics();
+            const livecam_actor_statistics& then = actor_then_;
             line += "camera " + std::to_string(device_) + " \"" + device_name(device_) +
-                    "\": captured " +
-                    count_text(viewing_ ? std::optional(local.pictures) : std::nullopt) +
-                    ", sending " + (sending_ ? "on" : "off") + relay_intake();
+                    "\": captured " + std::to_string(now.frames_captured - then.frames_captured) +
+                    ", sent " + std::to_string(now.frames_sent - then.frames_sent) + " frames in " +
+                    std::to_string(now.datagrams_sent - then.datagrams_sent) +
+                    " datagrams, sending " + (sending_ ? "on" : "off") + relay_intake();
+            actor_then_ = now;
         }
         if (viewer_) {
+            const livecam_viewer_statistics now = viewer_->statistics();
+            const livecam_viewer_statistics& then = viewer_then_;
             const pane_second remote = remote_watch_.take();
             if (!line.empty()) line += ", ";
-            line += "shown " + std::to_string(remote.pictures);
+            line += "shown " + std::to_string(now.frames_shown - then.frames_shown) +
+                    ", received " +
+                    std::to_string(now.datagrams_received - then.datagrams_received) +
+                    " datagrams, lost " +
+                    std::to_string(now.frames_given_up - then.frames_given_up) + " frames";
+            viewer_then_ = now;
             if (remote.median_ms)
                 line += " | glass-to-glass median " + std::to_string(*remote.median_ms) +
                         " ms, worst " + std::to_string(*remote.worst_ms) + " ms";
@@ -177,14 +184,12 @@ private:
         return true;
     }
 
+    // The remote pane, read back for the test stamp: how old the pictures are when they show.
     void look() {
-        const std::uint32_t now = livecam::monotonic_ms();
-        for (const pane& p : window_.panes()) {
-            pane_watch& watch =
-                (actor_ && &p == &window_.panes().front()) ? local_watch_ : remote_watch_;
-            window_.read(p.x, p.y, p.width, p.height, pixels_);
-            watch.look(pixels_, p.width, p.height, now);
-        }
+        if (!viewer_) return;
+        const pane& remote = window_.panes().back();
+        window_.read(remote.x, remote.y, remote.width, remote.height, pixels_);
+        remote_watch_.look(pixels_, remote.width, remote.height, livecam::monotonic_ms());
     }
 
     const options& options_;
@@ -197,7 +202,8 @@ private:
     int devices_ = 0;
     bool sending_ = true;
     bool viewing_ = true;
-    pane_watch local_watch_;
+    livecam_actor_statistics actor_then_{};
+    livecam_viewer_statistics viewer_then_{};
     pane_watch remote_watch_;
     std::vector<std::uint32_t> pixels_;
 };

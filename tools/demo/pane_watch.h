@@ -1,7 +1,7 @@
 #pragma once
 
-// Watches one pane of the demo window: counts the pictures that appear in it and, when they
-// carry the test stamp, how old each picture is when it first shows (glass to glass).
+// Watches one pane of the demo window: when its pictures carry the test stamp, how old each
+// picture is when it first shows (glass to glass). The endpoints' statistics count them.
 
 #include <cstdint>
 #include <optional>
@@ -10,8 +10,7 @@
 namespace demo {
 
 struct pane_second {
-    int pictures = 0;                        // new pictures seen
-    std::optional<std::uint32_t> median_ms;  // age of the new pictures, when stamped
+    std::optional<std::uint32_t> median_ms;  // age of the new stamped pictures
     std::optional<std::uint32_t> worst_ms;
 };
 
@@ -25,8 +24,6 @@ public:
 
 private:
     std::optional<std::uint32_t> last_counter_;
-    std::uint64_t last_checksum_ = 0;
-    int pictures_ = 0;
     std::vector<std::uint32_t> ages_;
 };
 
