@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/capture_device.h"
+#include "capture/streaming_camera_device.h"
 #include "fake_camera.h"
 
 namespace {
@@ -27,7 +27,8 @@ double microseconds_per_round(Work work) {
 double handover(livecam::camera_mode camera_size) {
     auto camera = std::make_shared<livecam::test::fake_camera>();
     camera->modes = {camera_size};
-    livecam::CaptureDevice device(livecam::test::fake_backend({{"Bench", "bench:0"}}, camera));
+    livecam::streaming_camera_device device(
+        livecam::test::fake_source({{"Bench", "bench:0"}}, camera));
     livecam::VideoManInputFormat format;
     format.width = 320;
     format.height = 240;

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/test_camera/test_pattern_input.h"
+#include "capture/test_camera/test_pattern_camera.h"
 #include "coding/video_decoder.h"
 #include "coding/video_encoder.h"
 #include "livecam/actor.h"

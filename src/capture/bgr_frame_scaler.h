@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "capture/video_input.h"
+#include "capture/streaming_camera.h"
 #include "ffmpeg/ffmpeg_handles.h"
 
 namespace livecam {

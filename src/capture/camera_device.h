@@ -1,8 +1,8 @@
 #pragma once
 
 // One camera as the capture driver uses it: opened once with a device's texts and a
-// requested format, then polled for frames from the capture thread. Each platform's camera
-// layer implements it; makePlatformCaptureDevice (platform_camera.h) makes the right one.
+// requested format, then polled for frames from the capture thread. make_camera_device
+// (camera_platform.h) makes the one of the platform the library is built for.
 
 #include <string>
 
@@ -10,9 +10,9 @@
 
 namespace livecam {
 
-class CameraDevice {
+class camera_device {
 public:
-    virtual ~CameraDevice() = default;
+    virtual ~camera_device() = default;
 
     // Opens the first device that matches friendlyName and devicePath (an empty text
     // matches any) and starts it; on success `format` holds the delivered format. On failure

@@ -12,11 +12,11 @@
 
 namespace livecam {
 
-class CameraDevice;
+class camera_device;
 
 struct capture_environment {
     std::function<const std::vector<CaptureDeviceRecord>&()> device_list;
-    std::function<std::unique_ptr<CameraDevice>()> make_device;
+    std::function<std::unique_ptr<camera_device>()> make_device;
     std::function<void()> ensure_companion;
     // Milliseconds from a fixed start, 32 bits, wrapping.
     std::function<std::uint32_t()> tick_ms;

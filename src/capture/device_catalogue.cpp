@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "capture/platform_camera.h"
+#include "capture/camera_platform.h"
 #include "livecam/devices.h"
 
 namespace livecam {
@@ -15,25 +15,29 @@ std::vector<CaptureDeviceRecord> make_device_list() {
     return devices;
 }
 
+}  // namespace
+
+void listCaptureDevices(std::vector<CaptureDeviceRecord>& devices) {
+    list_platform_cameras(devices);
+    if (const char* name = std::getenv(test_camera_variable))
+        devices.push_back(CaptureDeviceRecord{name, test_camera_path});
+}
+
+bool device_matches(const CaptureDeviceRecord& device, const std::string& friendlyName,
+                    const std::string& devicePath) {
+    return (friendlyName.empty() || device.friendlyName == friendlyName) &&
+           (devicePath.empty() || device.devicePath == devicePath);
+}
+
 // Made on first use and kept for the life of the process.
 const std::vector<CaptureDeviceRecord>& naming_device_list() {
     static const std::vector<CaptureDeviceRecord> list = make_device_list();
     return list;
 }
 
-}  // namespace
-
-void listCaptureDevices(std::vector<CaptureDeviceRecord>& devices) {
-    listPlatformCaptureDevices(devices);
-    if (const char* name = std::getenv(test_camera_variable))
-        devices.push_back(CaptureDeviceRecord{name, test_camera_path});
-}
-
-std::vector<std::string> capture_device_names() {
-    // The capture driver's list is made without this: a thread it starts on must be ready.
-    prepareDeviceEnumeration();
+std::vector<std::string> friendly_names(const std::vector<CaptureDeviceRecord>& devices) {
     std::vector<std::string> names;
-    for (const auto& device : naming_device_list()) names.push_back(device.friendlyName);
+    for (const auto& device : devices) names.push_back(device.friendlyName);
     return names;
 }
 

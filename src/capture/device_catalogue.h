@@ -18,7 +18,19 @@ inline constexpr const char* test_camera_path = "test:pattern";
 // when LIVECAM_TEST_CAMERA is set.
 void listCaptureDevices(std::vector<CaptureDeviceRecord>& devices);
 
-// Names of the devices of the naming list, made on the first call.
+// Whether a listed device answers a request: an empty text matches anything, a given one
+// must be equal byte for byte.
+bool device_matches(const CaptureDeviceRecord& device, const std::string& friendlyName,
+                    const std::string& devicePath);
+
+// The list of the host's naming requests, made on the first call.
+const std::vector<CaptureDeviceRecord>& naming_device_list();
+
+// The friendly names of `devices`, in their order.
+std::vector<std::string> friendly_names(const std::vector<CaptureDeviceRecord>& devices);
+
+// Names of the devices of the naming list, made on the first call. The platform's camera
+// layer defines it: on Windows it readies the calling thread for COM first, on every call.
 std::vector<std::string> capture_device_names();
 
 // The capture driver's device list, made on the first call.

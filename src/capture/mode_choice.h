@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "capture/video_input.h"
+#include "capture/streaming_camera.h"
 
 namespace livecam {
 

@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "capture/camera_device.h"
+#include "capture/camera_platform.h"
 #include "capture/companion_launcher.h"
 #include "capture/device_catalogue.h"
-#include "capture/platform_camera.h"
 #include "capture/system_tick.h"
 
 namespace livecam {
@@ -21,7 +21,7 @@ std::uint32_t frame_period_ms(int frame_rate) {
 capture_environment system_capture_environment() {
     return {
         capture_device_list,
-        makePlatformCaptureDevice,
+        make_camera_device,
         [] { ensure_companion_running(companion_program{}); },
         system_tick_ms,
         [](std::uint32_t milliseconds) {

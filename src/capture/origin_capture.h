@@ -1,5 +1,19 @@
 #pragma once
 
+// The capture part, from the driver to the camera, one line a layer:
+//   origin_capture           capture thread: takes the held frame each period, calls back
+//   camera_device            openDevice / takeFrame / returnFrame (camera_device.h), made by
+//                            make_camera_device (camera_platform.h), defined once per platform
+// Linux, v4l2/camera_platform.cpp:
+//   streaming_camera_device  device match, mode choice, scaling, one-frame slot
+//   streaming_camera         v4l2_camera (a /dev/videoN node) or test_pattern_camera
+// Windows, dshow/camera_platform.cpp: dshow_or_test_camera_device picks by the device path
+//   CaptureDeviceDShow       device match, DirectShow graph, one-sample slot, scaling
+//   VideoInputDShow          graph objects and SampleCB, where Linux has v4l2_camera
+//   or, for the test camera, streaming_camera_device over test_pattern_camera as on Linux
+// Devices come from list_platform_cameras through the catalogue (device_catalogue.h); tests
+// replace the device list, make_camera_device, companion and clock (capture_environment.h).
+
 // Capture driver: opens the selected camera and runs the capture thread that hands one
 // frame per frame period to the frame callback. The capture part owns this header; the
 // members below are what the actor relies on.
@@ -19,7 +33,7 @@
 
 namespace livecam {
 
-class CameraDevice;
+class camera_device;
 
 // The marker in a device name that belongs to the companion program's virtual camera.
 inline constexpr const char* companion_device_marker = "Kestrune";
@@ -56,7 +70,7 @@ private:
     int height_ = 144;
     int frame_rate_ = 10;
     int device_index_ = 0;
-    std::unique_ptr<CameraDevice> device_;
+    std::unique_ptr<camera_device> device_;
     frame_callback_type frame_callback_;
     std::unique_ptr<std::thread> capture_thread_;
     std::atomic<bool> stop_requested_{false};

@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/platform_camera.h"
-#include "support/environment_variable.h"
 #include "livecam/devices.h"
+#include "machine_cameras.h"
+#include "support/environment_variable.h"
 
 // Each test case runs in a process of its own, so every case starts with no list made.
 namespace livecam::test {
 namespace {
 
 unsigned real_device_count() {
-    prepareDeviceEnumeration();
-    std::vector<CaptureDeviceRecord> devices;
-    listPlatformCaptureDevices(devices);
-    return static_cast<unsigned>(devices.size());
+    return static_cast<unsigned>(machine_cameras().size());
 }
 
 TEST(DeviceCatalogue, TheTestCameraFollowsTheRealDevices) {

@@ -5,10 +5,11 @@
 namespace livecam::test {
 namespace {
 
-class fake_video_input final : public VideoInput {
+class fake_streaming_camera final : public streaming_camera {
 public:
-    explicit fake_video_input(std::shared_ptr<fake_camera> camera) : camera_(std::move(camera)) {}
-    ~fake_video_input() override { camera_->sink = nullptr; }
+    explicit fake_streaming_camera(std::shared_ptr<fake_camera> camera)
+        : camera_(std::move(camera)) {}
+    ~fake_streaming_camera() override { camera_->sink = nullptr; }
 
     std::vector<camera_mode> modes() override { return camera_->modes; }
     std::optional<camera_mode> setMode(camera_mode mode, std::uint32_t frame_interval) override {
@@ -47,16 +48,17 @@ void fake_camera::deliver(unsigned char top, unsigned char bottom) {
     sink(picture_.data(), static_cast<int>(row_bytes));
 }
 
-camera_backend fake_backend(std::vector<CaptureDeviceRecord> devices,
-                            std::shared_ptr<fake_camera> camera,
-                            std::shared_ptr<std::vector<CaptureDeviceRecord>> opened) {
-    return {[devices](std::vector<CaptureDeviceRecord>& list) {
-                list.insert(list.end(), devices.begin(), devices.end());
-            },
-            [camera, opened](const CaptureDeviceRecord& device) -> std::unique_ptr<VideoInput> {
-                if (opened) opened->push_back(device);
-                return std::make_unique<fake_video_input>(camera);
-            }};
+streaming_camera_source fake_source(std::vector<CaptureDeviceRecord> devices,
+                                    std::shared_ptr<fake_camera> camera,
+                                    std::shared_ptr<std::vector<CaptureDeviceRecord>> opened) {
+    return {
+        [devices](std::vector<CaptureDeviceRecord>& list) {
+            list.insert(list.end(), devices.begin(), devices.end());
+        },
+        [camera, opened](const CaptureDeviceRecord& device) -> std::unique_ptr<streaming_camera> {
+            if (opened) opened->push_back(device);
+            return std::make_unique<fake_streaming_camera>(camera);
+        }};
 }
 
 }  // namespace livecam::test

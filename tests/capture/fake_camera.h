@@ -1,6 +1,6 @@
 #pragma once
 
-// A camera behind the capture seam that the test drives: it offers the modes it is given,
+// A streaming camera that the test drives: it offers the modes it is given,
 // remembers what it was asked for, and delivers a picture whenever the test says so, on the
 // calling thread, as a streaming thread would.
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "capture/capture_device.h"
+#include "capture/streaming_camera_device.h"
 
 namespace livecam::test {
 
@@ -20,7 +20,7 @@ struct fake_camera {
 
     std::optional<camera_mode> mode;  // as set
     std::uint32_t requested_interval = 0;
-    VideoInput::frame_sink sink;
+    streaming_camera::frame_sink sink;
 
     // Delivers a picture of the set mode whose top half (as displayed) is `top` and bottom
     // half `bottom`, every byte. Does nothing before streaming starts.
@@ -31,10 +31,10 @@ private:
     std::vector<unsigned char> picture_;
 };
 
-// A backend listing `devices` whose every device opens `camera`; the records opened are
+// A source listing `devices` whose every device opens `camera`; the records opened are
 // appended to `opened` when given.
-camera_backend fake_backend(std::vector<CaptureDeviceRecord> devices,
-                            std::shared_ptr<fake_camera> camera,
-                            std::shared_ptr<std::vector<CaptureDeviceRecord>> opened = nullptr);
+streaming_camera_source fake_source(
+    std::vector<CaptureDeviceRecord> devices, std::shared_ptr<fake_camera> camera,
+    std::shared_ptr<std::vector<CaptureDeviceRecord>> opened = nullptr);
 
 }  // namespace livecam::test

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "capture/capture_device.h"
+#include "capture/streaming_camera_device.h"
 #include "fake_camera.h"
 #include "support/deadline.h"
 
@@ -35,7 +35,7 @@ struct driven_capture {
 
     origin_capture capture{capture_environment{
         [] { return std::cref(devices); },
-        [this] { return std::make_unique<CaptureDevice>(fake_backend(devices, camera)); },
+        [this] { return std::make_unique<streaming_camera_device>(fake_source(devices, camera)); },
         [this] { ++companion_calls; },
         [this] {
             if (camera_streams) camera->deliver(static_cast<unsigned char>(++frames_made));

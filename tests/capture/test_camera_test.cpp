@@ -4,11 +4,11 @@
 
 #include "capture/device_catalogue.h"
 #include "capture/origin_capture.h"
-#include "capture/platform_camera.h"
 #include "capture/test_stamp.h"
-#include "support/environment_variable.h"
+#include "machine_cameras.h"
 #include "stamp_pictures.h"
 #include "support/deadline.h"
+#include "support/environment_variable.h"
 
 namespace livecam::test {
 namespace {
@@ -16,9 +16,7 @@ namespace {
 // The test camera through the real catalogue, camera layer and capture driver.
 TEST(TestCamera, DeliversStampedFramesThroughTheCaptureDriver) {
     set_environment_variable(test_camera_variable, "Pattern Camera");
-    prepareDeviceEnumeration();
-    std::vector<CaptureDeviceRecord> real;
-    listPlatformCaptureDevices(real);
+    const auto real = machine_cameras();
 
     std::mutex lock;
     std::vector<test_stamp> stamps;   // guarded by lock
@@ -53,9 +51,7 @@ TEST(TestCamera, DeliversStampedFramesThroughTheCaptureDriver) {
 
 TEST(TestCamera, ScalesToARequestedSizeItDoesNotHave) {
     set_environment_variable(test_camera_variable, "Pattern Camera");
-    prepareDeviceEnumeration();
-    std::vector<CaptureDeviceRecord> real;
-    listPlatformCaptureDevices(real);
+    const auto real = machine_cameras();
 
     std::mutex lock;
     std::optional<test_stamp> stamp;  // guarded by lock

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/test_camera/test_pattern_input.h"
+#include "capture/test_camera/test_pattern_camera.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "stamp_pictures.h"
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "capture/capture_device.h"
+#include "capture/camera_platform.h"
 #include "capture/mode_choice.h"
-#include "capture/platform_camera.h"
+#include "capture/v4l2/v4l2_camera.h"
 #include "colour_bars.h"
 #include "livecam/devices.h"
 #include "support/deadline.h"
@@ -55,7 +55,7 @@ std::set<std::string> capture_nodes() {
     return nodes;
 }
 
-unsigned char* wait_for_frame(CaptureDevice& device) {
+unsigned char* wait_for_frame(camera_device& device) {
     unsigned char* frame = nullptr;
     wait_until([&] { return (frame = device.takeFrame()) != nullptr; }, 20s);
     return frame;
@@ -84,7 +84,7 @@ TEST(Modes, NativeSizeIsDeliveredUnscaled) {
     const auto device = device_with_320x240(true);
     ASSERT_TRUE(device) << "no node offers 320x240";
     std::cout << "native 320x240 on " << device->devicePath << std::endl;
-    const auto input = openPlatformVideoInput(device->devicePath);
+    const auto input = v4l2_camera::open(device->devicePath);
     ASSERT_TRUE(input);
     const auto delivered = input->setMode({320, 240}, frame_interval_for(10));
     ASSERT_TRUE(delivered);
@@ -99,10 +99,10 @@ class Rate : public testing::TestWithParam<double> {};
 TEST_P(Rate, IsSetAndReadBack) {
     const auto device = device_with_320x240(false);
     ASSERT_TRUE(device);
-    CaptureDevice camera;
+    const auto camera = make_camera_device();
     auto format = requested_format();
     format.fps = GetParam();
-    ASSERT_TRUE(camera.openDevice(device->friendlyName, device->devicePath, format));
+    ASSERT_TRUE(camera->openDevice(device->friendlyName, device->devicePath, format));
     EXPECT_EQ(format.fps, GetParam());
     EXPECT_EQ(format.width, 320);
     EXPECT_EQ(format.height, 240);
@@ -125,22 +125,22 @@ TEST_P(Pictures, ArriveAsBgrWithRowsBottomUp) {
     EXPECT_EQ(chosen->width * 240, chosen->height * 320) << "the picture would be distorted";
     ASSERT_TRUE(show_horizontal_bars(device->devicePath, false));
 
-    CaptureDevice camera;
+    const auto camera = make_camera_device();
     auto format = requested_format();
-    ASSERT_TRUE(camera.openDevice(device->friendlyName, device->devicePath, format));
+    ASSERT_TRUE(camera->openDevice(device->friendlyName, device->devicePath, format));
     EXPECT_EQ(format.width, 320);
     EXPECT_EQ(format.height, 240);
     std::cout << "connected format " << format.width << "x" << format.height << " at " << format.fps
               << " fps" << std::endl;
     // The first frames may still show the pattern from before the change.
     for (int frame = 0; frame < 3; ++frame) {
-        ASSERT_NE(wait_for_frame(camera), nullptr);
-        camera.returnFrame();
+        ASSERT_NE(wait_for_frame(*camera), nullptr);
+        camera->returnFrame();
     }
-    const unsigned char* frame = wait_for_frame(camera);
+    const unsigned char* frame = wait_for_frame(*camera);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(colour_bar_faults(frame, 320, 240), "");
-    camera.returnFrame();
+    camera->returnFrame();
 }
 
 INSTANTIATE_TEST_SUITE_P(Vivid, Pictures, testing::Values(true, false),
@@ -153,33 +153,33 @@ TEST(Slot, DropsFramesWhileOneIsHeld) {
     ASSERT_TRUE(device);
     // The text overlay counts frames, so every frame differs from the one before.
     ASSERT_TRUE(show_horizontal_bars(device->devicePath, true));
-    CaptureDevice camera;
+    const auto camera = make_camera_device();
     auto format = requested_format();
-    ASSERT_TRUE(camera.openDevice(device->friendlyName, device->devicePath, format));
+    ASSERT_TRUE(camera->openDevice(device->friendlyName, device->devicePath, format));
 
-    unsigned char* held = wait_for_frame(camera);
+    unsigned char* held = wait_for_frame(*camera);
     ASSERT_NE(held, nullptr);
     const std::vector<unsigned char> first(held, held + frame_bytes);
     // Five frame periods: the camera delivers about five frames meanwhile.
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(camera.takeFrame(), held);
+    EXPECT_EQ(camera->takeFrame(), held);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), held)) << "the held frame was overwritten";
-    camera.returnFrame();
+    camera->returnFrame();
 
-    unsigned char* next = wait_for_frame(camera);
+    unsigned char* next = wait_for_frame(*camera);
     ASSERT_NE(next, nullptr);
     EXPECT_FALSE(std::equal(first.begin(), first.end(), next)) << "no newer frame after return";
-    camera.returnFrame();
+    camera->returnFrame();
 }
 
 TEST(Open, MissingPathNamesTheRequest) {
-    CaptureDevice camera;
+    const auto camera = make_camera_device();
     auto format = requested_format();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(camera.openDevice("", "/dev/video99", format));
+    EXPECT_FALSE(camera->openDevice("", "/dev/video99", format));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed preparing media! \nfriendlyName: \ndevicePath: /dev/video99\n");
-    EXPECT_EQ(camera.takeFrame(), nullptr);
+    EXPECT_EQ(camera->takeFrame(), nullptr);
 }
 
 }  // namespace

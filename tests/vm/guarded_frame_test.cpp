@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/capture_device.h"
+#include "capture/streaming_camera_device.h"
 #include "ffmpeg/ffmpeg_handles.h"
 
 extern "C" {
@@ -47,7 +47,7 @@ private:
 
 // A camera with only 640 x 480 whose frames the test delivers itself, standing in for the
 // streaming thread.
-class held_sink_camera final : public VideoInput {
+class held_sink_camera final : public streaming_camera {
 public:
     explicit held_sink_camera(frame_sink& sink) : sink_(sink) {}
     std::vector<camera_mode> modes() override { return {camera_size}; }
@@ -64,8 +64,8 @@ private:
 };
 
 std::vector<unsigned char> scaled_by_device(const unsigned char* top_row) {
-    VideoInput::frame_sink sink;
-    CaptureDevice device(
+    streaming_camera::frame_sink sink;
+    streaming_camera_device device(
         {[](std::vector<CaptureDeviceRecord>& devices) {
              devices.push_back({"camera", "cam"});
          },

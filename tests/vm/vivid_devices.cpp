@@ -2,18 +2,19 @@
 
 #include <algorithm>
 
-#include "capture/platform_camera.h"
+#include "capture/camera_platform.h"
+#include "capture/v4l2/v4l2_camera.h"
 
 namespace livecam::test {
 
 std::vector<CaptureDeviceRecord> platform_devices() {
     std::vector<CaptureDeviceRecord> devices;
-    listPlatformCaptureDevices(devices);
+    list_platform_cameras(devices);
     return devices;
 }
 
 std::vector<camera_mode> modes_of(const std::string& path) {
-    const auto input = openPlatformVideoInput(path);
+    const auto input = v4l2_camera::open(path);
     return input ? input->modes() : std::vector<camera_mode>{};
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture/capture_device_record.h"
-#include "capture/video_input.h"
+#include "capture/streaming_camera.h"
 
 namespace livecam::test {
 

@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "capture/capture_device.h"
+#include "capture/device_catalogue.h"
 #include "capture/dshow/device_enumeration.h"
 #include "capture/dshow/media_type.h"
 #include "capture/mode_choice.h"

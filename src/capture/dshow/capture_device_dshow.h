@@ -1,10 +1,11 @@
 #pragma once
 
-// One DirectShow camera opened for the capture driver: a graph of the camera's source
-// filter, a sample grabber that takes only 24-bit RGB and calls back into this object, and a
-// null renderer. Frames reach the capture thread through the one-sample slot without a copy;
-// when the connected picture is not the requested size, or its rows are padded, takeFrame
-// scales it into a picture of the requested size first.
+// Windows' camera device for DirectShow cameras, as streaming_camera_device over a
+// v4l2_camera is Linux's: a graph of the camera's source filter, a sample grabber that takes
+// only 24-bit RGB and calls back into this object, and a null renderer. Frames reach the
+// capture thread through the one-sample slot without a copy; when the connected picture is
+// not the requested size, or its rows are padded, takeFrame scales it into a picture of the
+// requested size first.
 //
 // Threads: openDevice, the format dialog and destruction run on the thread that starts and
 // stops capture; SampleCB runs on the graph's streaming thread; takeFrame and returnFrame run
@@ -21,7 +22,7 @@
 
 namespace livecam {
 
-class CaptureDeviceDShow final : public VideoInputDShow, public CameraDevice {
+class CaptureDeviceDShow final : public VideoInputDShow, public camera_device {
 public:
     CaptureDeviceDShow() = default;
     ~CaptureDeviceDShow() override;

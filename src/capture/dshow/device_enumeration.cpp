@@ -4,7 +4,6 @@
 #include <string>
 
 #include "capture/dshow/com_ptr.h"
-#include "capture/platform_camera.h"
 
 namespace livecam {
 namespace {
@@ -71,18 +70,6 @@ void visitVideoInputDevices(
         readText(*properties.get(), L"DevicePath", device.devicePath);
         if (visit(device, *moniker.get())) return;
     }
-}
-
-void prepareDeviceEnumeration() {
-    // Never balanced: the host's thread stays ready for COM from here on.
-    CoInitialize(nullptr);
-}
-
-void listPlatformCaptureDevices(std::vector<CaptureDeviceRecord>& devices) {
-    visitVideoInputDevices([&devices](const CaptureDeviceRecord& device, IMoniker&) {
-        devices.push_back(device);
-        return false;
-    });
 }
 
 }  // namespace livecam

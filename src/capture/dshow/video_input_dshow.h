@@ -1,6 +1,8 @@
 #pragma once
 
-// The sample grabber's callback and the graph objects of one DirectShow camera.
+// The sample grabber's callback and the graph objects of one DirectShow camera: the side of
+// CaptureDeviceDShow that the graph's streaming thread calls, as v4l2_camera's streaming
+// thread calls streaming_camera_device on Linux.
 //
 // Threads: the graph objects are made, used and released on the thread that opens and
 // destroys the camera. SampleCB runs on the graph's streaming thread and only fills an empty

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "capture/video_input.h"
+#include "capture/streaming_camera.h"
 
 namespace livecam {
 

@@ -4,10 +4,10 @@
 
 #include "capture/device_catalogue.h"
 #include "capture/origin_capture.h"
-#include "capture/platform_camera.h"
-#include "support/environment_variable.h"
 #include "livecam/devices.h"
+#include "machine_cameras.h"
 #include "support/deadline.h"
+#include "support/environment_variable.h"
 
 // The catalogue and the capture driver through DirectShow's device enumerator on a machine
 // without cameras (as under Wine here). Each case runs in a process of its own.
@@ -17,10 +17,7 @@ namespace {
 class WindowsCatalogue : public testing::Test {
 protected:
     void SetUp() override {
-        prepareDeviceEnumeration();
-        std::vector<CaptureDeviceRecord> devices;
-        listPlatformCaptureDevices(devices);
-        if (!devices.empty()) GTEST_SKIP() << "this machine has video input devices";
+        if (!machine_cameras().empty()) GTEST_SKIP() << "this machine has video input devices";
     }
 };
 

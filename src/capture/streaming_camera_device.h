@@ -1,8 +1,9 @@
 #pragma once
 
-// One camera opened for the capture driver: picks the device by name and path, sets the
-// mode and rate, and hands frames of exactly the requested size, 24-bit BGR with rows
-// bottom-up, through a one-frame slot.
+// The camera device for streaming cameras (streaming_camera.h): picks the device by name and
+// path, sets the mode and rate, and hands frames of exactly the requested size, 24-bit BGR
+// with rows bottom-up, through a one-frame slot. On Linux it opens every camera; on Windows
+// only the test camera, DirectShow cameras being opened by CaptureDeviceDShow.
 //
 // Threads: openDevice and destruction run on the thread that starts and stops capture; the
 // camera's streaming thread calls deliverFrame; takeFrame and returnFrame run on the
@@ -19,31 +20,25 @@
 #include "capture/camera_device.h"
 #include "capture/capture_device_record.h"
 #include "capture/frame_slot.h"
-#include "capture/video_input.h"
+#include "capture/streaming_camera.h"
 #include "capture/video_man_input_format.h"
 
 namespace livecam {
 
-// Where a capture device finds its cameras; tests put fake cameras behind it.
-struct camera_backend {
+// Where a streaming camera device finds its cameras: the platform's camera layer gives the
+// machine's, tests give fake ones.
+struct streaming_camera_source {
     std::function<void(std::vector<CaptureDeviceRecord>&)> list_devices;
-    std::function<std::unique_ptr<VideoInput>(const CaptureDeviceRecord&)> open_input;
+    // Null when the device cannot be opened as a streaming camera.
+    std::function<std::unique_ptr<streaming_camera>(const CaptureDeviceRecord&)> open_camera;
 };
 
-// The machine's cameras and the test camera.
-camera_backend system_camera_backend();
-
-// Whether a listed device answers a request: an empty text matches anything, a given one
-// must be equal byte for byte.
-bool device_matches(const CaptureDeviceRecord& device, const std::string& friendlyName,
-                    const std::string& devicePath);
-
-class CaptureDevice final : public CameraDevice {
+class streaming_camera_device final : public camera_device {
 public:
-    explicit CaptureDevice(camera_backend backend = system_camera_backend());
-    ~CaptureDevice() override;
-    CaptureDevice(const CaptureDevice&) = delete;
-    CaptureDevice& operator=(const CaptureDevice&) = delete;
+    explicit streaming_camera_device(streaming_camera_source source);
+    ~streaming_camera_device() override;
+    streaming_camera_device(const streaming_camera_device&) = delete;
+    streaming_camera_device& operator=(const streaming_camera_device&) = delete;
 
     // Opens the first listed device that matches and starts it; on success `format` holds
     // the connected format. On failure a message is on standard error and nothing is open.
@@ -58,12 +53,12 @@ private:
     bool prepareMedia(const VideoManInputFormat& requested);
     bool bindCaptureDevice();
     void deliverFrame(const unsigned char* top_row, int stride);
-    void releaseInput();
+    void releaseCamera();
 
-    camera_backend backend_;
+    streaming_camera_source source_;
     CaptureDeviceRecord record_;
     VideoManInputFormat format_;
-    std::unique_ptr<VideoInput> input_;
+    std::unique_ptr<streaming_camera> camera_;
     camera_mode source_size_{0, 0};
     bgr_frame_scaler scaler_;
     std::vector<unsigned char> picture_;

@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "capture/video_input.h"
+#include "capture/streaming_camera.h"
 
 namespace livecam {
 
 inline constexpr camera_mode test_pattern_size{320, 240};
 
-std::unique_ptr<VideoInput> make_test_pattern_input();
+std::unique_ptr<streaming_camera> make_test_pattern_camera();
 
 // Paints frame `frame_counter` of the moving picture, without the stamp, into a BGR24
 // picture of test_pattern_size with rows bottom-up.

@@ -1,19 +1,24 @@
 #pragma once
 
-// A camera node opened through libv4l2, which converts whatever the camera sends to BGR24.
+// A V4L2 camera node opened through libv4l2, which converts whatever the camera sends to
+// BGR24: the streaming camera behind Linux's camera device, as VideoInputDShow is the sample
+// callback behind Windows' CaptureDeviceDShow.
 //
 // Threads: the host thread opens, sets the mode, starts and stops; the streaming thread
 // waits for filled buffers, hands each to the sink and queues it again. The buffers and the
 // sink belong to the streaming thread between startStreaming and stopStreaming.
 
+#include <linux/videodev2.h>
+
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "capture/video_input.h"
+#include "capture/streaming_camera.h"
 
 namespace livecam {
 
@@ -49,13 +54,16 @@ private:
     std::size_t length_;
 };
 
-class CaptureDeviceV4L2 final : public VideoInput {
+// The driver's description of an open node that captures video, nothing for any other node.
+std::optional<v4l2_capability> video_capture_capability(int node);
+
+class v4l2_camera final : public streaming_camera {
 public:
     static constexpr unsigned stream_buffer_count = 5;
 
     // Null when the node cannot be opened or cannot capture video.
-    static std::unique_ptr<CaptureDeviceV4L2> openDevice(const std::string& devicePath);
-    ~CaptureDeviceV4L2() override;
+    static std::unique_ptr<v4l2_camera> open(const std::string& devicePath);
+    ~v4l2_camera() override;
 
     std::vector<camera_mode> modes() override;
     std::optional<camera_mode> setMode(camera_mode mode, std::uint32_t frame_interval) override;
@@ -64,7 +72,7 @@ public:
     bool stopStreaming() override;
 
 private:
-    CaptureDeviceV4L2(int device, int wake);
+    v4l2_camera(int device, int wake);
     int xioctl(unsigned long request, void* argument) const;
     bool mapBuffers();
     void stream();

@@ -1,11 +1,10 @@
-#include "capture/capture_device.h"
+#include "capture/streaming_camera_device.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "capture/mode_choice.h"
-#include "capture/platform_camera.h"
 #include "fake_camera.h"
 #include "support/capture_request.h"
 #include "support/deadline.h"
@@ -22,7 +21,7 @@ struct match_case {
     const char* opened_path;  // null: nothing matches
 };
 
-TEST(CaptureDevice, OpensTheFirstDeviceThatMatchesNameAndPath) {
+TEST(StreamingCameraDevice, OpensTheFirstDeviceThatMatchesNameAndPath) {
     const match_case cases[] = {
         {"", "", "/dev/video0"},
         {"", "/dev/video2", "/dev/video2"},
@@ -36,7 +35,8 @@ TEST(CaptureDevice, OpensTheFirstDeviceThatMatchesNameAndPath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " | " + c.path);
         auto opened = std::make_shared<std::vector<CaptureDeviceRecord>>();
-        CaptureDevice device(fake_backend(listed_devices, std::make_shared<fake_camera>(), opened));
+        streaming_camera_device device(
+            fake_source(listed_devices, std::make_shared<fake_camera>(), opened));
         auto format = requested(320, 240, 10);
         testing::internal::CaptureStderr();
         const bool open = device.openDevice(c.name, c.path, format);
@@ -51,8 +51,8 @@ TEST(CaptureDevice, OpensTheFirstDeviceThatMatchesNameAndPath) {
     }
 }
 
-TEST(CaptureDevice, NoMatchingDeviceWritesTheRequestedTexts) {
-    CaptureDevice device(fake_backend(listed_devices, std::make_shared<fake_camera>()));
+TEST(StreamingCameraDevice, NoMatchingDeviceWritesTheRequestedTexts) {
+    streaming_camera_device device(fake_source(listed_devices, std::make_shared<fake_camera>()));
     auto format = requested(320, 240, 10);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(device.openDevice("Cam A", "/dev/video1", format));
@@ -60,25 +60,10 @@ TEST(CaptureDevice, NoMatchingDeviceWritesTheRequestedTexts) {
               "Failed preparing media! \nfriendlyName: Cam A\ndevicePath: /dev/video1\n");
 }
 
-TEST(CaptureDevice, ANodeThatIsNoCameraFailsToPrepare) {
-    const CaptureDeviceRecord not_a_camera{"Null Device", "/dev/null"};
-    CaptureDevice device(camera_backend{
-        [&](std::vector<CaptureDeviceRecord>& list) { list.push_back(not_a_camera); },
-        [](const CaptureDeviceRecord& record) {
-            return openPlatformVideoInput(record.devicePath);
-        }});
-    auto format = requested(320, 240, 10);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(device.openDevice("", "", format));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Failed preparing media! \nfriendlyName: Null Device\ndevicePath: /dev/null\n");
-    EXPECT_EQ(device.takeFrame(), nullptr);
-}
-
-TEST(CaptureDevice, AStreamThatDoesNotStartIsReported) {
+TEST(StreamingCameraDevice, AStreamThatDoesNotStartIsReported) {
     auto camera = std::make_shared<fake_camera>();
     camera->start_fails = true;
-    CaptureDevice device(fake_backend(listed_devices, camera));
+    streaming_camera_device device(fake_source(listed_devices, camera));
     auto format = requested(320, 240, 10);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(device.openDevice("", "", format));
@@ -86,10 +71,10 @@ TEST(CaptureDevice, AStreamThatDoesNotStartIsReported) {
     EXPECT_EQ(device.takeFrame(), nullptr);
 }
 
-TEST(CaptureDevice, TakesTheModeOfTheRequestedSizeAndReadsTheRateBack) {
+TEST(StreamingCameraDevice, TakesTheModeOfTheRequestedSizeAndReadsTheRateBack) {
     auto camera = std::make_shared<fake_camera>();
     camera->modes = {{640, 480}, {320, 240}, {160, 120}};
-    CaptureDevice device(fake_backend(listed_devices, camera));
+    streaming_camera_device device(fake_source(listed_devices, camera));
     auto format = requested(320, 240, 10);
     ASSERT_TRUE(device.openDevice("", "", format));
     EXPECT_EQ(camera->mode, (camera_mode{320, 240}));
@@ -102,19 +87,19 @@ TEST(CaptureDevice, TakesTheModeOfTheRequestedSizeAndReadsTheRateBack) {
     EXPECT_EQ(format.bitsPerChannel, 8);
 }
 
-TEST(CaptureDevice, ACameraWithoutARateReportsThirty) {
+TEST(StreamingCameraDevice, ACameraWithoutARateReportsThirty) {
     auto camera = std::make_shared<fake_camera>();
     camera->reported_interval = 0;
-    CaptureDevice device(fake_backend(listed_devices, camera));
+    streaming_camera_device device(fake_source(listed_devices, camera));
     auto format = requested(320, 240, 10);
     ASSERT_TRUE(device.openDevice("", "", format));
     EXPECT_DOUBLE_EQ(format.fps, 30.0);
 }
 
-TEST(CaptureDevice, WithoutAModeOfTheRequestedSizeFramesAreScaledToIt) {
+TEST(StreamingCameraDevice, WithoutAModeOfTheRequestedSizeFramesAreScaledToIt) {
     auto camera = std::make_shared<fake_camera>();
     camera->modes = {{1280, 720}, {640, 480}, {160, 120}};
-    CaptureDevice device(fake_backend(listed_devices, camera));
+    streaming_camera_device device(fake_source(listed_devices, camera));
     auto format = requested(320, 240, 10);
     ASSERT_TRUE(device.openDevice("", "", format));
     EXPECT_EQ(camera->mode, (camera_mode{640, 480}));
@@ -132,9 +117,9 @@ TEST(CaptureDevice, WithoutAModeOfTheRequestedSizeFramesAreScaledToIt) {
     EXPECT_EQ(frame[row_bytes * 230], 255);
 }
 
-TEST(CaptureDevice, AFullSlotDropsNewFramesUntilTheFrameIsReturned) {
+TEST(StreamingCameraDevice, AFullSlotDropsNewFramesUntilTheFrameIsReturned) {
     auto camera = std::make_shared<fake_camera>();
-    CaptureDevice device(fake_backend(listed_devices, camera));
+    streaming_camera_device device(fake_source(listed_devices, camera));
     auto format = requested(320, 240, 10);
     ASSERT_TRUE(device.openDevice("", "", format));
     EXPECT_EQ(device.takeFrame(), nullptr);
@@ -157,9 +142,9 @@ TEST(CaptureDevice, AFullSlotDropsNewFramesUntilTheFrameIsReturned) {
     EXPECT_EQ(device.takeFrame()[0], 44);
 }
 
-TEST(CaptureDevice, SlotHandsFramesAcrossTwoRunningThreads) {
+TEST(StreamingCameraDevice, SlotHandsFramesAcrossTwoRunningThreads) {
     auto camera = std::make_shared<fake_camera>();
-    CaptureDevice device(fake_backend(listed_devices, camera));
+    streaming_camera_device device(fake_source(listed_devices, camera));
     auto format = requested(320, 240, 10);
     ASSERT_TRUE(device.openDevice("", "", format));
 

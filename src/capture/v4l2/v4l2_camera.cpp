@@ -1,8 +1,7 @@
-#include "capture/v4l2/capture_device_v4l2.h"
+#include "capture/v4l2/v4l2_camera.h"
 
 #include <fcntl.h>
 #include <libv4l2.h>
-#include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -11,11 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstring>
-#include <filesystem>
 
-#include "capture/platform_camera.h"
 #include "capture/v4l2/frame_size_range.h"
 
 namespace livecam {
@@ -31,8 +26,10 @@ std::uint32_t node_capabilities(const v4l2_capability& capability) {
                                                             : capability.capabilities;
 }
 
-// The driver's description of a node that captures video, nothing for any other node. Asked
-// of the driver directly: libv4l2 complains on standard error about nodes that are no camera.
+}  // namespace
+
+// Asked of the driver directly: libv4l2 complains on standard error about nodes that are no
+// camera.
 std::optional<v4l2_capability> video_capture_capability(int node) {
     v4l2_capability capability{};
     if (node < 0 || ioctl(node, VIDIOC_QUERYCAP, &capability) < 0 ||
@@ -41,27 +38,23 @@ std::optional<v4l2_capability> video_capture_capability(int node) {
     return capability;
 }
 
-}  // namespace
-
-std::unique_ptr<CaptureDeviceV4L2> CaptureDeviceV4L2::openDevice(const std::string& devicePath) {
-    file_descriptor node(open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), close);
+std::unique_ptr<v4l2_camera> v4l2_camera::open(const std::string& devicePath) {
+    file_descriptor node(::open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), close);
     const auto capability = video_capture_capability(node.get());
     if (!capability || !(node_capabilities(*capability) & V4L2_CAP_STREAMING)) return nullptr;
     file_descriptor wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), close);
     // From here on libv4l2 owns the node and converts its pictures.
     if (wake.get() < 0 || v4l2_fd_open(node.get(), 0) < 0) return nullptr;
-    return std::unique_ptr<CaptureDeviceV4L2>(
-        new CaptureDeviceV4L2(node.release(), wake.release()));
+    return std::unique_ptr<v4l2_camera>(new v4l2_camera(node.release(), wake.release()));
 }
 
-CaptureDeviceV4L2::CaptureDeviceV4L2(int device, int wake)
-    : device_(device, v4l2_close), wake_(wake, close) {}
+v4l2_camera::v4l2_camera(int device, int wake) : device_(device, v4l2_close), wake_(wake, close) {}
 
-CaptureDeviceV4L2::~CaptureDeviceV4L2() {
+v4l2_camera::~v4l2_camera() {
     stopStreaming();
 }
 
-int CaptureDeviceV4L2::xioctl(unsigned long request, void* argument) const {
+int v4l2_camera::xioctl(unsigned long request, void* argument) const {
     int result;
     do {
         result = v4l2_ioctl(device_.get(), request, argument);
@@ -69,7 +62,7 @@ int CaptureDeviceV4L2::xioctl(unsigned long request, void* argument) const {
     return result;
 }
 
-std::vector<camera_mode> CaptureDeviceV4L2::modes() {
+std::vector<camera_mode> v4l2_camera::modes() {
     // Most cameras offer the same sizes in every format; each size is listed once, where
     // it first appears.
     std::vector<camera_mode> modes;
@@ -99,8 +92,7 @@ std::vector<camera_mode> CaptureDeviceV4L2::modes() {
     return modes;
 }
 
-std::optional<camera_mode> CaptureDeviceV4L2::setMode(camera_mode mode,
-                                                      std::uint32_t frame_interval) {
+std::optional<camera_mode> v4l2_camera::setMode(camera_mode mode, std::uint32_t frame_interval) {
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     format.fmt.pix.width = static_cast<std::uint32_t>(mode.width);
@@ -124,7 +116,7 @@ std::optional<camera_mode> CaptureDeviceV4L2::setMode(camera_mode mode,
     return delivered;
 }
 
-std::uint32_t CaptureDeviceV4L2::frameInterval() {
+std::uint32_t v4l2_camera::frameInterval() {
     v4l2_streamparm rate{};
     rate.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(VIDIOC_G_PARM, &rate) < 0) return 0;
@@ -134,7 +126,7 @@ std::uint32_t CaptureDeviceV4L2::frameInterval() {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(interval, UINT32_MAX));
 }
 
-bool CaptureDeviceV4L2::mapBuffers() {
+bool v4l2_camera::mapBuffers() {
     buffers_.clear();
     v4l2_requestbuffers request{};
     request.count = stream_buffer_count;
@@ -155,7 +147,7 @@ bool CaptureDeviceV4L2::mapBuffers() {
     return true;
 }
 
-bool CaptureDeviceV4L2::startStreaming(frame_sink sink) {
+bool v4l2_camera::startStreaming(frame_sink sink) {
     for (unsigned index = 0; index < buffers_.size(); ++index) {
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -172,7 +164,7 @@ bool CaptureDeviceV4L2::startStreaming(frame_sink sink) {
     return true;
 }
 
-bool CaptureDeviceV4L2::stopStreaming() {
+bool v4l2_camera::stopStreaming() {
     if (!streaming_) return true;
     stopping_ = true;
     const std::uint64_t one = 1;
@@ -183,7 +175,7 @@ bool CaptureDeviceV4L2::stopStreaming() {
     return xioctl(VIDIOC_STREAMOFF, &type) == 0;
 }
 
-void CaptureDeviceV4L2::stream() {
+void v4l2_camera::stream() {
     pollfd waits[] = {{device_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     while (!stopping_) {
         if (poll(waits, 2, -1) < 0) {
@@ -202,34 +194,6 @@ void CaptureDeviceV4L2::stream() {
             sink_(buffers_[buffer.index]->data(), bytes_per_line_);
         xioctl(VIDIOC_QBUF, &buffer);
     }
-}
-
-void listPlatformCaptureDevices(std::vector<CaptureDeviceRecord>& devices) {
-    // Nodes /dev/videoN in node-number order; only those that capture video are devices.
-    std::vector<int> numbers;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
-        const std::string name = entry.path().filename().string();
-        int number = 0;
-        const char* digits = name.c_str() + 5;
-        const char* end = name.c_str() + name.size();
-        if (name.starts_with("video") && name.size() > 5 &&
-            std::from_chars(digits, end, number).ptr == end)
-            numbers.push_back(number);
-    }
-    std::sort(numbers.begin(), numbers.end());
-    for (const int number : numbers) {
-        const std::string path = "/dev/video" + std::to_string(number);
-        const file_descriptor node(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), close);
-        const auto capability = video_capture_capability(node.get());
-        if (!capability) continue;
-        const auto* card = reinterpret_cast<const char*>(capability->card);
-        devices.push_back({std::string(card, strnlen(card, sizeof capability->card)), path});
-    }
-}
-
-std::unique_ptr<VideoInput> openPlatformVideoInput(const std::string& devicePath) {
-    return CaptureDeviceV4L2::openDevice(devicePath);
 }
 
 }  // namespace livecam

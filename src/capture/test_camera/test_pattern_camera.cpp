@@ -1,4 +1,4 @@
-#include "capture/test_camera/test_pattern_input.h"
+#include "capture/test_camera/test_pattern_camera.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,9 +15,9 @@ constexpr int row_bytes = test_pattern_size.width * 3;
 
 // Owns its picture buffer and streaming thread. The host thread calls setMode and start /
 // stop; the streaming thread paints and calls the sink. `stopping` is guarded by `lock`.
-class test_pattern_input final : public VideoInput {
+class test_pattern_camera final : public streaming_camera {
 public:
-    ~test_pattern_input() override { stopStreaming(); }
+    ~test_pattern_camera() override { stopStreaming(); }
 
     std::vector<camera_mode> modes() override { return {test_pattern_size}; }
 
@@ -76,8 +76,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VideoInput> make_test_pattern_input() {
-    return std::make_unique<test_pattern_input>();
+std::unique_ptr<streaming_camera> make_test_pattern_camera() {
+    return std::make_unique<test_pattern_camera>();
 }
 
 void paint_test_pattern(unsigned char* picture, std::uint32_t frame_counter) {

@@ -1,7 +1,9 @@
 #pragma once
 
-// One opened camera as a platform presents it: its native modes, mode and rate setting, and
-// a streaming thread of its own that hands every picture to a sink.
+// A camera that runs a streaming thread of its own and hands every picture to a sink: what
+// streaming_camera_device opens. The V4L2 camera (v4l2/) and the test camera (test_camera/)
+// are streaming cameras; a DirectShow camera is not one (CaptureDeviceDShow takes its
+// samples from the graph itself).
 
 #include <cstdint>
 #include <functional>
@@ -17,14 +19,14 @@ struct camera_mode {
 };
 
 // Frame intervals are in units of 100 ns; 0 means "the camera's own".
-class VideoInput {
+class streaming_camera {
 public:
     // Called on the streaming thread with one BGR24 picture of the set mode: `top_row` is
     // the first row as displayed and `stride` the byte distance to the next one (negative
     // for a picture stored bottom-up). The picture is valid only during the call.
     using frame_sink = std::function<void(const unsigned char* top_row, int stride)>;
 
-    virtual ~VideoInput() = default;
+    virtual ~streaming_camera() = default;
 
     // The camera's modes in the camera's order (formats, then frame sizes).
     virtual std::vector<camera_mode> modes() = 0;
