@@ -45,6 +45,14 @@ public:
     void reset_publish_key(const char* key);
     // Draws the last local picture (or the logo) again.
     void force_redraw();
+    // Low latency on request. Off (the default): the stream has B-frames, for which the
+    // encoder and every viewer's decoder hold pictures back. On: from the next picture, which
+    // is a key frame, no B-frames and no lookahead, and capture hands each picture on as soon
+    // as the camera delivers it. Every other setting of the stream stays, and viewers follow
+    // without any change. Switching either way starts with a key frame; pictures the encoder
+    // held back are dropped. Throws std::runtime_error when the encoder cannot be opened in
+    // the new mode; the actor then stays in the old one.
+    void reset_low_latency(bool on);
     // The actor's totals since it was made (livecam/statistics.h), every field filled and
     // size set to the record's size. Takes no lock; any thread may call it.
     livecam_actor_statistics statistics() const;

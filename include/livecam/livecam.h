@@ -96,6 +96,11 @@ LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_reset_send_destination(liv
 LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_reset_publish_key(livecam_actor* actor,
                                                                         const char* key);
 LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_force_redraw(livecam_actor* actor);
+/* Low latency on request: `on` other than 0 switches it on, 0 back off (the default). An
+   encoder that cannot be opened in the new mode is LIVECAM_RUNTIME_ERROR, and the actor stays
+   in the old one. */
+LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_reset_low_latency(livecam_actor* actor,
+                                                                        int on);
 /* Fills *out with the actor's totals (statistics.h), as many fields as out->size bytes hold.
    A size smaller than the size field itself is LIVECAM_INVALID_ARGUMENT. */
 LIVECAM_API livecam_result LIVECAM_CALL livecam_actor_get_statistics(const livecam_actor* actor,

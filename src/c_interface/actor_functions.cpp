@@ -73,6 +73,11 @@ livecam_result livecam_actor_force_redraw(livecam_actor* actor) {
     return guarded([&] { actor->object.force_redraw(); });
 }
 
+livecam_result livecam_actor_reset_low_latency(livecam_actor* actor, int on) {
+    if (actor == nullptr) return null_argument("livecam_actor_reset_low_latency", "actor");
+    return guarded([&] { actor->object.reset_low_latency(on != 0); });
+}
+
 livecam_result livecam_actor_get_statistics(const livecam_actor* actor,
                                             livecam_actor_statistics* out) {
     if (actor == nullptr) return null_argument("livecam_actor_get_statistics", "actor");

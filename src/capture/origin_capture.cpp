@@ -57,6 +57,9 @@ void origin_capture::set_frame_rate(int frame_rate) {
 void origin_capture::set_device_index(int device_index) {
     device_index_ = device_index;
 }
+void origin_capture::set_low_latency(bool on) {
+    low_latency_ = on;
+}
 bool origin_capture::running() const {
     return running_;
 }
@@ -103,16 +106,44 @@ void origin_capture::run() {
     while (!stop_requested_) {
         try {
             const std::uint32_t t0 = environment_.tick_ms();
+            bool took_frame = false;
             if (unsigned char* frame = device_->takeFrame()) {
                 frame_callback_(frame);
                 device_->returnFrame();
+                took_frame = true;
             }
-            const std::uint32_t elapsed = environment_.tick_ms() - t0;
-            if (elapsed < frame_period) environment_.sleep_ms(frame_period - elapsed);
+            if (low_latency_)
+                wait_for_frame(t0, frame_period, took_frame);
+            else
+                wait_for_tick(t0, frame_period);
         } catch (...) {
             // A failed pass is dropped: the frame stays held and comes again at once.
         }
     }
+}
+
+// Sleeps out the rest of the frame period that began at pass_start.
+void origin_capture::wait_for_tick(std::uint32_t pass_start, std::uint32_t frame_period) {
+    const std::uint32_t elapsed = environment_.tick_ms() - pass_start;
+    if (elapsed < frame_period) environment_.sleep_ms(frame_period - elapsed);
+}
+
+// After a frame: sleeps until three quarters of the period have passed since it was taken and
+// gives back a frame that the camera delivered meanwhile, then the next pass takes the first
+// that comes. Without a frame: one poll. A camera at the frame rate delivers each frame after
+// the wait, so every frame is taken the moment it is held; a faster camera's extra frames are
+// given back unused.
+void origin_capture::wait_for_frame(std::uint32_t pass_start, std::uint32_t frame_period,
+                                    bool took_frame) {
+    if (!took_frame) {
+        environment_.sleep_ms(low_latency_poll_ms);
+        return;
+    }
+    const std::uint32_t earliest_next = frame_period - frame_period / 4;
+    const std::uint32_t elapsed = environment_.tick_ms() - pass_start;
+    if (elapsed >= earliest_next) return;  // a frame held now came during the callback
+    environment_.sleep_ms(earliest_next - elapsed);
+    if (device_->takeFrame() != nullptr) device_->returnFrame();
 }
 
 }  // namespace livecam

@@ -25,6 +25,7 @@
 // atomic.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -34,6 +35,9 @@
 namespace livecam {
 
 class camera_device;
+
+// How often the capture thread looks for a new frame in low-latency mode.
+inline constexpr std::uint32_t low_latency_poll_ms = 2;
 
 // The marker in a device name that belongs to the companion program's virtual camera.
 inline constexpr const char* companion_device_marker = "Kestrune";
@@ -53,6 +57,12 @@ public:
     void set_height(int height);
     void set_frame_rate(int frame_rate);
     void set_device_index(int device_index);
+    // Off (the default): each pass takes the frame held at its start, once a frame period.
+    // On: a frame is taken as soon as the camera has delivered it, polling every
+    // low_latency_poll_ms, yet no sooner than three quarters of a period after the last one;
+    // a frame that came earlier is given back unused, so what is taken is at most one poll
+    // old. Any thread may switch it at any time; it takes effect with the next pass.
+    void set_low_latency(bool on);
     bool running() const;
 
     // False when device_index names no entry of the capture device list; the running mark
@@ -63,6 +73,8 @@ public:
 
 private:
     void run();
+    void wait_for_tick(std::uint32_t pass_start, std::uint32_t frame_period);
+    void wait_for_frame(std::uint32_t pass_start, std::uint32_t frame_period, bool took_frame);
     void join_capture_thread();
 
     capture_environment environment_;
@@ -75,6 +87,7 @@ private:
     std::unique_ptr<std::thread> capture_thread_;
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> running_{false};
+    std::atomic<bool> low_latency_{false};
 };
 
 }  // namespace livecam

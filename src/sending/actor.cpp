@@ -42,6 +42,10 @@ void actor::force_redraw() {
     impl_->force_redraw();
 }
 
+void actor::reset_low_latency(bool on) {
+    impl_->reset_low_latency(on);
+}
+
 livecam_actor_statistics actor::statistics() const {
     return impl_->statistics();
 }

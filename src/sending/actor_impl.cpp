@@ -107,6 +107,15 @@ void actor::impl::reset_publish_key(const char* key) {
     frame_sender.set_publish_key(key == nullptr ? "" : key);
 }
 
+void actor::impl::reset_low_latency(bool on) {
+    {
+        // Between two frames: the next one is the first in the new mode.
+        std::lock_guard lock(frame_lock);
+        livecam::set_low_latency(*encoder, on);
+    }
+    capture_driver.set_low_latency(on);
+}
+
 void actor::impl::force_redraw() {
     std::lock_guard lock(frame_lock);
     livecam::redraw(*local_renderer);

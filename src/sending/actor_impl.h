@@ -36,6 +36,7 @@ public:
     void reset_send_destination(const char* host);
     void reset_publish_key(const char* key);
     void force_redraw();
+    void reset_low_latency(bool on);
     livecam_actor_statistics statistics() const;
 
 private:

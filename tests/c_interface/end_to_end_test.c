@@ -76,6 +76,9 @@ static void the_stamp_reaches_the_local_and_the_remote_pane(void) {
     CHECK(rig_shown_stamp(window, pane_width, 0, pane_width, pane_height, &remote));
     CHECK(rig_shown_stamp(window, 0, 0, pane_width, pane_height, &local));
     CHECK(remote <= local);
+    /* Low latency while sending: the remote pane goes on showing new pictures. */
+    CHECK_RESULT(livecam_actor_reset_low_latency(actor, 1), LIVECAM_OK);
+    CHECK(shows_new_frames(window, pane_width, 5));
     CHECK_RESULT(livecam_actor_force_redraw(actor), LIVECAM_OK);
     CHECK(rig_relay_running(relay));
 

@@ -37,6 +37,8 @@ static void null_handles_are_invalid_arguments(void) {
     expect_null_refused(livecam_actor_force_redraw(NULL), "livecam_actor_force_redraw");
     expect_null_refused(livecam_actor_reset_publish_key(NULL, "key"),
                         "livecam_actor_reset_publish_key");
+    expect_null_refused(livecam_actor_reset_low_latency(NULL, 1),
+                        "livecam_actor_reset_low_latency");
     livecam_actor_statistics actor_totals = {.size = sizeof(livecam_actor_statistics)};
     expect_null_refused(livecam_actor_get_statistics(NULL, &actor_totals),
                         "livecam_actor_get_statistics");

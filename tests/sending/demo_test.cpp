@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_arguments{"send_without_id", {"send", "--relay", "127.0.8.1"}},
                     bad_arguments{"view_without_actor", {"view", "--relay", "127.0.8.1"}},
                     bad_arguments{"view_with_device", {"view", "--device", "1"}},
+                    bad_arguments{"view_with_low_latency",
+                                  {"view", "--relay", "h", "--actor", "1", "--low-latency"}},
                     bad_arguments{"id_not_a_number", {"send", "--relay", "h", "--id", "x"}},
                     bad_arguments{"negative_seconds", {"--seconds", "-1"}},
                     bad_arguments{"missing_value", {"send", "--relay"}}),
@@ -99,8 +101,9 @@ TEST(demo, send_and_view_halves_meet_through_a_relay) {
     child_process relay({program_path("livecam-relay"), "--listen", "127.0.8.20", "--stats", "0"});
     const std::string picture = output_path("view") + ".png";
     const std::string send_output = output_path("send");
+    // The sending half in low-latency mode, which the viewing half follows unasked.
     child_process sending({program_path("livecam-demo"), "send", "--relay", "127.0.8.20", "--id",
-                           "4", "--seconds", "8"},
+                           "4", "--low-latency", "--seconds", "8"},
                           send_output);
     const demo_run viewing = run_demo({"view", "--relay", "127.0.8.20", "--actor", "4", "--seconds",
                                        "6", "--screenshot", picture},

@@ -146,6 +146,7 @@ private:
         actor_->reset_view_position(window_.reference(), local.x, local.y, local.width,
                                     local.height);
         actor_->reset_device_index(device_);
+        actor_->reset_low_latency(options_.low_latency);
         if (!actor_->start_view() || !actor_->start_send())
             throw std::runtime_error("camera " + std::to_string(device_) + " cannot be started");
     }

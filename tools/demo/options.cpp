@@ -6,9 +6,9 @@ namespace demo {
 
 const char* const usage =
     "usage:\n"
-    "  livecam-demo [--device I] [COMMON]\n"
+    "  livecam-demo [--device I] [--low-latency] [COMMON]\n"
     "      a relay, an actor and a viewer on this machine (127.0.0.1), side by side\n"
-    "  livecam-demo send --relay HOST --id N [--device I] [COMMON]\n"
+    "  livecam-demo send --relay HOST --id N [--device I] [--low-latency] [COMMON]\n"
     "  livecam-demo view --relay HOST --actor N [--id M] [COMMON]\n"
     "COMMON: --seconds S (quit after S seconds), --screenshot FILE.png (saved at the end)\n"
     "keys: n next camera, s sending on/off, v local view on/off, q quit\n";
@@ -47,6 +47,10 @@ parse_result parse_options(const std::vector<std::string>& arguments) {
     bool has_relay = false, has_id = false, has_actor = false;
     for (; next < arguments.size(); ++next) {
         const std::string& name = arguments[next];
+        if (name == "--low-latency" && result.mode != mode::view) {
+            result.low_latency = true;
+            continue;
+        }
         const bool known =
             name == "--seconds" || name == "--screenshot" ||
             (name == "--device" && result.mode != mode::view) ||

@@ -18,6 +18,7 @@ struct options {
     int device = 0;               // loopback, send: the first camera
     double seconds = 0;           // quit after this long; 0: run until q
     std::string screenshot_path;  // written when the demo quits; empty: none
+    bool low_latency = false;     // loopback, send: the actor sends in low-latency mode
 };
 
 // The parsed options, or a message that says what is wrong.
