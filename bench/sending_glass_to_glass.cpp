@@ -1,5 +1,7 @@
 // Glass-to-glass age of the shown picture: the test camera through an actor, livecam-relay on
 // loopback and a viewer into Xvfb, read back from the window as each new picture first shows.
+// Both modes in one run: the default and low latency (actor::reset_low_latency), the viewer
+// running throughout and told nothing.
 // Anchor, measured in the same run: the age of the actor's own local view (capture wait,
 // encoding, pacing, scaling, drawing), which the remote picture can never beat.
 // The parts: capture wait (local view with sending off), encoding + pacing (local view with
@@ -7,6 +9,7 @@
 // the coding functions, at the picture interval measured here), and what remains (network,
 // relay, reassembly, decoding, conversion, drawing).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -43,10 +46,11 @@ std::vector<double> sample(bench::age_sampler& pane, std::chrono::seconds length
 
 // Pictures the encoder takes in before it gives out the first, and pictures the decoder
 // takes in before it shows the first.
-std::pair<int, int> held_pictures() {
+std::pair<int, int> held_pictures(bool low_latency) {
     encoder_ptr encoder(new video_encoder{});
     decoder_ptr decoder(new video_decoder{});
     init_encoder(*encoder);
+    set_low_latency(*encoder, low_latency);
     init_decoder(*decoder);
     resize_decoder_output(*decoder, 320, 240);
     std::vector<unsigned char> picture(320 * 240 * 3), coded(encoded_buffer_size),
@@ -63,6 +67,64 @@ std::pair<int, int> held_pictures() {
         ++decoder_held;
     }
     return {encoder_held, decoder_held};
+}
+
+struct mode_ages {
+    std::vector<double> view_only;  // local view, sending off
+    std::vector<double> local;      // local view while sending
+    std::vector<double> remote;     // the viewer's picture
+};
+
+// With the actor viewing: the local view alone, then sending, both panes sampled.
+mode_ages measure_mode(actor& sending, bench::age_sampler& local, bench::age_sampler& remote,
+                       bool low_latency) {
+    sending.stop_send();
+    sending.reset_low_latency(low_latency);
+    mode_ages ages;
+    sample(local, 2s);
+    ages.view_only = sample(local, 5s);
+    sending.start_send();
+    sample(local, 3s, &remote);
+    remote.take();
+    ages.local = sample(local, measured, &remote);
+    ages.remote = remote.take();
+    return ages;
+}
+
+// Prints one mode's figures; returns whether they meet its goals.
+// A 95th percentile goal of 0 is none.
+bool report(bool low_latency, const mode_ages& ages, double median_goal, double p95_goal) {
+    const auto [encoder_held, decoder_held] = held_pictures(low_latency);
+    const double glass = bench::percentile(ages.remote, 0.5);
+    const double glass_p95 = bench::percentile(ages.remote, 0.95);
+    const double anchor = bench::percentile(ages.local, 0.5);
+    const double capture_wait = bench::percentile(ages.view_only, 0.5);
+    const double interval = std::chrono::duration<double, std::milli>(measured).count() /
+                            static_cast<double>(std::max<std::size_t>(ages.local.size(), 1));
+    const double holding = (encoder_held + decoder_held) * interval;
+    std::printf("%s mode\n", low_latency ? "low-latency" : "default");
+    std::printf(
+        "  glass to glass (remote view): median %.0f ms, 95th percentile %.0f ms, "
+        "%zu pictures\n",
+        glass, glass_p95, ages.remote.size());
+    std::printf(
+        "  anchor, local view while sending: median %.0f ms (%zu pictures); "
+        "ratio %.2f\n",
+        anchor, ages.local.size(), anchor > 0 ? glass / anchor : 0);
+    std::printf("  pictures arrive every %.0f ms (%.1f a second)\n", interval, 1000 / interval);
+    std::printf(
+        "  parts: capture wait %.0f ms | encoding + pacing %.0f ms | encoder holds %d "
+        "pictures (%.0f ms) | decoder holds %d pictures (%.0f ms) | network, relay, "
+        "decoding, drawing %.0f ms\n",
+        capture_wait, anchor - capture_wait, encoder_held, encoder_held * interval, decoder_held,
+        decoder_held * interval, glass - anchor - holding);
+    const bool met = glass <= median_goal && (p95_goal <= 0 || glass_p95 <= p95_goal);
+    if (p95_goal > 0)
+        std::printf("  goal: median at most %.0f ms, 95th percentile at most %.0f ms: %s\n",
+                    median_goal, p95_goal, met ? "met" : "missed");
+    else
+        std::printf("  goal: median at most %.0f ms: %s\n", median_goal, met ? "met" : "missed");
+    return met;
 }
 
 }  // namespace
@@ -86,37 +148,10 @@ int main() {
     showing.start_view();
 
     sending.start_view();
-    sample(local, 2s);
-    const std::vector<double> view_only = sample(local, 5s);
-    sending.start_send();
-    sample(local, 3s, &remote);
-    remote.take();
-    const std::vector<double> local_ages = sample(local, measured, &remote);
-    const std::vector<double> remote_ages = remote.take();
-    const auto [encoder_held, decoder_held] = held_pictures();
-
-    const double glass = bench::percentile(remote_ages, 0.5);
-    const double glass_p95 = bench::percentile(remote_ages, 0.95);
-    const double anchor = bench::percentile(local_ages, 0.5);
-    const double capture_wait = bench::percentile(view_only, 0.5);
-    const double interval =
-        std::chrono::duration<double, std::milli>(measured).count() / local_ages.size();
-    const double holding = (encoder_held + decoder_held) * interval;
-    std::printf(
-        "glass to glass (remote view): median %.0f ms, 95th percentile %.0f ms, "
-        "%zu pictures\n",
-        glass, glass_p95, remote_ages.size());
-    std::printf(
-        "anchor, local view while sending: median %.0f ms (%zu pictures); "
-        "ratio %.2f\n",
-        anchor, local_ages.size(), anchor > 0 ? glass / anchor : 0);
-    std::printf("pictures arrive every %.0f ms (%.1f a second)\n", interval, 1000 / interval);
-    std::printf(
-        "parts: capture wait %.0f ms | encoding + pacing %.0f ms | encoder holds %d "
-        "pictures (%.0f ms) | decoder holds %d pictures (%.0f ms) | network, relay, "
-        "decoding, drawing %.0f ms\n",
-        capture_wait, anchor - capture_wait, encoder_held, encoder_held * interval, decoder_held,
-        decoder_held * interval, glass - anchor - holding);
-    std::printf("goal: median at most 700 ms: %s\n", glass <= 700 ? "met" : "missed");
+    const mode_ages default_mode = measure_mode(sending, local, remote, false);
+    const mode_ages low_latency_mode = measure_mode(sending, local, remote, true);
+    bool met = report(false, default_mode, 700, 0);
+    met = report(true, low_latency_mode, 100, 180) && met;
+    std::printf("%s\n", met ? "all goals met" : "some goals missed");
     return 0;
 }
