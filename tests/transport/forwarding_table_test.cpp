@@ -345,6 +345,38 @@ TEST(ForwardingTable, ResyncsAViewerFromTheLatestKeyFrameAtMostTwiceASecond) {
     EXPECT_EQ(relay.table.counters().resyncs, 2u);
 }
 
+// What a viewer asks for and the cache lacks, the relay asks the publisher for, unless it
+// did within the last 50 ms; the repaired fragment reaches the viewer like any other.
+TEST(ForwardingTable, AsksThePublisherForWhatAViewerWantsAndTheCacheLacks) {
+    rig relay;
+    peer actor("127.0.13.2"), viewer("127.0.13.3");
+    relay.join(viewer, 7, t0);
+    const auto key = frame_of(7, 1, 4, true);
+    for (const std::size_t index : {0, 1, 3}) relay.from(actor.address, key[index], t0);
+    EXPECT_EQ(actor.take(), std::vector<bytes>{repair(7, 1, {2}, 4)});  // the relay's own
+    viewer.take();
+
+    relay.from(viewer.address, repair(7, 1, {2, 3}, 4), t0 + 10ms);
+    EXPECT_EQ(viewer.take(), std::vector<bytes>{key[3]});
+    EXPECT_TRUE(actor.take().empty());
+    relay.from(viewer.address, repair(7, 1, {2}, 4), t0 + 60ms);
+    EXPECT_EQ(actor.take(), std::vector<bytes>{repair(7, 1, {2}, 4)});
+
+    repair_request whole;
+    whole.actor_id = 7;
+    whole.sequence = 2;
+    whole.missing.set();
+    bytes asked(repair_request_size);
+    encode_repair_request(whole, std::span(asked).first<repair_request_size>());
+    relay.from(viewer.address, asked, t0 + 60ms);
+    EXPECT_EQ(actor.take(), std::vector<bytes>{asked});
+    // Fragment 2 twice, and the whole frame once.
+    EXPECT_EQ(relay.table.counters().repairs_refused, 3u);
+
+    relay.from(actor.address, key[2], t0 + 80ms);
+    EXPECT_EQ(viewer.take(), std::vector<bytes>{key[2]});
+}
+
 TEST(ForwardingTable, AsksThePublisherForWhatWentMissingOnItsWay) {
     struct loss {
         const char* what;

@@ -17,6 +17,9 @@ constexpr udp_address no_endpoint{};
 // Repair a viewer may bank: about a second of a busy stream.
 constexpr std::int64_t repair_credit_cap = 64 * 1024;
 constexpr auto resync_interval = std::chrono::milliseconds(500);
+// How long a fragment asked of a publisher may take to come; a viewer asking for it again
+// within this time does not make the relay ask again.
+constexpr auto publisher_round_trip = std::chrono::milliseconds(50);
 // Whole frames the relay asks a publisher for when several went missing at once.
 constexpr int frames_asked_at_most = 3;
 
@@ -140,10 +143,11 @@ void forwarding_table::forward_fragment(std::span<const unsigned char> datagram,
             viewer.repair_credit = std::min(viewer.repair_credit + credit, repair_credit_cap);
         }
     socket_.flush();
-    watch_publisher(*actor, header);
+    watch_publisher(*actor, header, now);
 }
 
-void forwarding_table::watch_publisher(actor_entry& actor, const datagram_header& header) {
+void forwarding_table::watch_publisher(actor_entry& actor, const datagram_header& header,
+                                       clock::time_point now) {
     frame_watch& latest = actor.latest;
     const auto index = static_cast<std::size_t>(header.fragment_index);
     const int ahead = latest.started ? sequence_distance(latest.sequence, header.sequence) : 1;
@@ -156,7 +160,7 @@ void forwarding_table::watch_publisher(actor_entry& actor, const datagram_header
             missing.set(below);
         latest.received.set(index);
         if (missing.any())
-            ask_publisher(actor, latest.sequence, latest.fragment_count, missing);
+            ask_publisher(actor, latest.sequence, latest.fragment_count, missing, now);
         return;
     }
     if (latest.started) {
@@ -166,13 +170,14 @@ void forwarding_table::watch_publisher(actor_entry& actor, const datagram_header
             if (!latest.received.test(static_cast<std::size_t>(i)))
                 missing.set(static_cast<std::size_t>(i));
         if (missing.any())
-            ask_publisher(actor, latest.sequence, latest.fragment_count, missing);
+            ask_publisher(actor, latest.sequence, latest.fragment_count, missing, now);
         std::bitset<max_fragment_count> whole;
         whole.set();
-        for (int skipped = 1; skipped < ahead && skipped <= frames_asked_at_most; ++skipped)
-            ask_publisher(actor, static_cast<std::int32_t>(
-                                     static_cast<std::uint16_t>(latest.sequence + skipped)),
-                          0, whole);
+        for (int skipped = 1; skipped < ahead && skipped <= frames_asked_at_most; ++skipped) {
+            const auto sequence =
+                static_cast<std::int32_t>(static_cast<std::uint16_t>(latest.sequence + skipped));
+            ask_publisher(actor, sequence, 0, whole, now);
+        }
     }
     latest.started = true;
     latest.sequence = header.sequence;
@@ -181,12 +186,14 @@ void forwarding_table::watch_publisher(actor_entry& actor, const datagram_header
     std::bitset<max_fragment_count> missing;
     for (std::size_t below = 0; below < index; ++below) missing.set(below);
     latest.received.set(index);
-    if (missing.any()) ask_publisher(actor, latest.sequence, latest.fragment_count, missing);
+    if (missing.any()) ask_publisher(actor, latest.sequence, latest.fragment_count, missing, now);
 }
 
-void forwarding_table::ask_publisher(const actor_entry& actor, std::int32_t sequence,
-                                     int fragment_count,
-                                     const std::bitset<max_fragment_count>& missing) {
+void forwarding_table::ask_publisher(actor_entry& actor, std::int32_t sequence, int fragment_count,
+                                     const std::bitset<max_fragment_count>& missing,
+                                     clock::time_point now) {
+    actor.recent_asks[actor.next_ask] = {sequence, now, missing};
+    actor.next_ask = (actor.next_ask + 1) % actor.recent_asks.size();
     repair_request request;
     request.actor_id = actor.actor_id;
     request.sequence = sequence;
@@ -204,8 +211,11 @@ void forwarding_table::take_repair_request(std::span<const unsigned char> datagr
     const auto request = decode_repair_request(datagram);
     ++counters_.repair_requests;
     subscription* viewer = repairable(info, request->actor_id, now);
-    const actor_entry* actor = find_actor(request->actor_id);
-    const std::size_t asked = request->missing.count();
+    actor_entry* actor = find_actor(request->actor_id);
+    // A request without a fragment count names a whole frame: as many fragments as the cache
+    // shows it to have, or one while it has none.
+    int fragment_count = request->fragment_count;
+    std::bitset<max_fragment_count> lacking = request->missing;
     std::size_t sent = 0;
     if (viewer != nullptr && actor != nullptr) {
         for (const fragment_place& place : actor->cache.fragments) {
@@ -214,15 +224,38 @@ void forwarding_table::take_repair_request(std::span<const unsigned char> datagr
             if (header->sequence != request->sequence ||
                 !request->missing.test(header->fragment_index))
                 continue;
-            if (viewer->repair_credit < static_cast<std::int64_t>(fragment.size())) break;
+            fragment_count = header->fragment_count;
+            lacking.reset(header->fragment_index);
+            if (viewer->repair_credit < static_cast<std::int64_t>(fragment.size())) continue;
             viewer->repair_credit -= static_cast<std::int64_t>(fragment.size());
             send(fragment, *viewer);
             ++sent;
         }
         socket_.flush();
     }
+    std::bitset<max_fragment_count> named = request->missing;
+    if (fragment_count > 0) {
+        std::bitset<max_fragment_count> in_frame;
+        for (int index = 0; index < fragment_count; ++index)
+            in_frame.set(static_cast<std::size_t>(index));
+        named &= in_frame;
+        lacking &= in_frame;
+    }
+    const std::size_t asked = fragment_count > 0 ? named.count() : 1;
+    if (viewer != nullptr && actor != nullptr && lacking.any())
+        ask_publisher_for_viewer(*actor, request->sequence, fragment_count, lacking, now);
     counters_.fragments_repaired += sent;
     counters_.repairs_refused += asked > sent ? asked - sent : 0;
+}
+
+void forwarding_table::ask_publisher_for_viewer(actor_entry& actor, std::int32_t sequence,
+                                                int fragment_count,
+                                                std::bitset<max_fragment_count> lacking,
+                                                clock::time_point now) {
+    for (const publisher_ask& recent : actor.recent_asks)
+        if (recent.sequence == sequence && now - recent.at < publisher_round_trip)
+            lacking &= ~recent.named;
+    if (lacking.any()) ask_publisher(actor, sequence, fragment_count, lacking, now);
 }
 
 void forwarding_table::take_resync_request(const received_datagram& info, std::int32_t actor_id,

@@ -19,8 +19,9 @@
 // Loss repair: a validated viewer may ask for fragments again (repair request) or for a replay
 // from the latest key frame (resync request); the relay answers from its cache, within a
 // credit of half the bytes it forwarded to that viewer. It also watches each publisher's
-// stream for missing fragments and asks the publisher for them; they come back as ordinary
-// fragments and go to every subscriber.
+// stream for missing fragments and asks the publisher for them, and asks again for those a
+// viewer wants that the cache still lacks (not within 50 ms of asking for them before); they
+// come back as ordinary fragments and go to every subscriber.
 //
 // All state is bounded. Single-threaded; nothing is allocated per datagram (an actor's cache
 // is allocated when the actor first appears).
@@ -60,7 +61,9 @@ struct relay_counters {
     std::uint64_t dropped_bad_key = 0;  // fragments of a keyed id from elsewhere, bad proofs
     std::uint64_t repair_requests = 0;  // from viewers
     std::uint64_t fragments_repaired = 0;
-    std::uint64_t repairs_refused = 0;  // fragments asked for but not sent: no credit or cache
+    // Fragments asked for but not sent (no credit, not cached; a whole frame whose count the
+    // cache does not show counts once), and resyncs refused.
+    std::uint64_t repairs_refused = 0;
     std::uint64_t resyncs = 0;
     std::uint64_t publisher_repair_requests = 0;  // sent to publishers
 };
@@ -111,6 +114,13 @@ private:
         std::bitset<max_fragment_count> received;
     };
 
+    // Fragments of a frame the relay asked the publisher for, and when.
+    struct publisher_ask {
+        std::int32_t sequence = -1;  // none
+        clock::time_point at;
+        std::bitset<max_fragment_count> named;
+    };
+
     struct actor_entry {
         std::int32_t actor_id = 0;
         udp_address publisher;
@@ -118,6 +128,8 @@ private:
         clock::time_point last_heard;
         key_frame_cache cache;
         frame_watch latest;
+        std::array<publisher_ask, 8> recent_asks{};  // a ring, the oldest overwritten
+        std::size_t next_ask = 0;
     };
 
     struct keyed_actor {
@@ -158,9 +170,13 @@ private:
     subscription* repairable(const received_datagram& info, std::int32_t actor_id,
                              clock::time_point now);
     // Notes a publisher's fragment and asks the publisher for what went missing before it.
-    void watch_publisher(actor_entry& actor, const datagram_header& header);
-    void ask_publisher(const actor_entry& actor, std::int32_t sequence, int fragment_count,
-                       const std::bitset<max_fragment_count>& missing);
+    void watch_publisher(actor_entry& actor, const datagram_header& header, clock::time_point now);
+    void ask_publisher(actor_entry& actor, std::int32_t sequence, int fragment_count,
+                       const std::bitset<max_fragment_count>& missing, clock::time_point now);
+    // Asks the publisher for fragments a viewer wants and the cache lacks, leaving out those
+    // asked for within the last publisher round trip.
+    void ask_publisher_for_viewer(actor_entry& actor, std::int32_t sequence, int fragment_count,
+                                  std::bitset<max_fragment_count> lacking, clock::time_point now);
     void challenge(message_kind kind, const received_datagram& info, std::int32_t actor_id,
                    std::int32_t viewer_id, clock::time_point now);
     void subscribe(const received_datagram& info, std::int32_t actor_id, bool consent,
