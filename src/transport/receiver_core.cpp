@@ -24,6 +24,8 @@ constexpr auto tail_wait = 30ms;
 constexpr int late_window = 16;
 // More whole frames missing than this are left to a resync.
 constexpr int max_missing_frames = 8;
+// The longest play-out spacing between frames handed on together.
+constexpr std::chrono::steady_clock::duration longest_release_spacing = 50ms;
 constexpr std::chrono::steady_clock::duration first_resync_back_off = 500ms;
 constexpr std::chrono::steady_clock::duration last_resync_back_off = 4s;
 
@@ -45,6 +47,8 @@ void receiver_core::set_view_actor(std::int32_t actor_id) {
     shown_this_actor_ = false;
     newest_seen_.reset();
     awaiting_key_ = false;
+    frame_period_ = {};
+    last_release_.reset();
 }
 
 void receiver_core::handle(std::span<const unsigned char> datagram, std::uint32_t source_address,
@@ -97,23 +101,33 @@ void receiver_core::poll(clock::time_point now) {
 }
 
 std::optional<receiver_core::clock::time_point> receiver_core::next_deadline() const {
-    const auto repair = repairs_.next_deadline();
-    if (!awaiting_key_) return repair;
-    return repair ? std::min(*repair, next_resync_) : next_resync_;
+    std::optional<clock::time_point> earliest = repairs_.next_deadline();
+    auto consider = [&](clock::time_point due) {
+        if (!earliest || due < *earliest) earliest = due;
+    };
+    if (awaiting_key_) consider(next_resync_);
+    if (release_due_) consider(*release_due_);
+    return earliest;
 }
 
 std::optional<std::span<unsigned char>> receiver_core::take_frame(clock::time_point now) {
+    release_due_.reset();
     for (;;) {
         int complete = 0;
         const int pending = frames_.pending_count();
         while (complete < pending && !frames_.pending(complete).complete) ++complete;
         if (complete == pending || must_wait(complete)) return std::nullopt;
+        if (last_release_ && now < *last_release_ + release_spacing()) {
+            release_due_ = *last_release_ + release_spacing();
+            return std::nullopt;
+        }
         const bool delivered_before = last_shown().has_value();
         const auto frame = frames_.take_completed();
         forget_settled();
         if (frame) {
             shown_this_actor_ = true;
             awaiting_key_ = false;
+            last_release_ = now;
             return frame;
         }
         if (delivered_before) stream_broken(now);
@@ -153,7 +167,7 @@ void receiver_core::note_missing(std::int32_t sequence, clock::time_point now) {
                 if (!is_past(lost) && frames_.expect(lost)) repairs_.note(lost, now);
             }
     }
-    if (!newest_seen_ || sequence_distance(*newest_seen_, sequence) > 0) newest_seen_ = sequence;
+    note_frame_start(sequence, now);
     if (sequence == *newest_seen_) newest_fragment_at_ = now;
 
     for (int position = 0; position < frames_.pending_count(); ++position) {
@@ -167,6 +181,24 @@ void receiver_core::note_missing(std::int32_t sequence, clock::time_point now) {
             repairs_.note(sequence, gap_shows ? now : now + tail_wait);
         }
     }
+}
+
+// A fragment of a frame newer than any before starts that frame; the time since the previous
+// frame started, when it came right before, is a sample of the frame period.
+void receiver_core::note_frame_start(std::int32_t sequence, clock::time_point now) {
+    const int ahead = newest_seen_ ? sequence_distance(*newest_seen_, sequence) : 1;
+    if (ahead <= 0) return;
+    if (newest_seen_ && ahead == 1) {
+        const clock::duration sample = now - newest_started_at_;
+        frame_period_ =
+            frame_period_ == clock::duration::zero() ? sample : (7 * frame_period_ + sample) / 8;
+    }
+    newest_seen_ = sequence;
+    newest_started_at_ = now;
+}
+
+receiver_core::clock::duration receiver_core::release_spacing() const {
+    return std::min(frame_period_ / 2, longest_release_spacing);
 }
 
 std::optional<std::int32_t> receiver_core::last_shown() const {
@@ -194,7 +226,7 @@ void receiver_core::run_schedule(clock::time_point now) {
     while (const auto due = repairs_.take_due(now)) {
         if (due->what == repair_schedule::step::ask) {
             ask_repair(due->sequence, now);
-        } else if (frames_.give_up(due->sequence) && last_shown()) {
+        } else if (frames_.give_up(due->sequence) && last_shown() && !key_frame_waiting()) {
             stream_broken(now);
         }
     }
@@ -241,13 +273,21 @@ void receiver_core::ask_repair(std::int32_t sequence, clock::time_point now) {
     bump(repair_requests_sent_);
 }
 
-// A complete frame other than a key frame waits while an older frame is still being repaired.
+// A complete frame waits while an older frame that may still be shown before it is being
+// repaired. A key frame goes at once when nothing older can be shown: before the first frame
+// and while the stream waits for a key frame.
 bool receiver_core::must_wait(int complete_position) const {
-    if (frames_.pending(complete_position).key) return false;
+    if (frames_.pending(complete_position).key && (awaiting_key_ || !last_shown())) return false;
     for (int older = 0; older < complete_position; ++older) {
         const std::int32_t sequence = frames_.pending(older).sequence;
         if (!is_past(sequence) && repairs_.noted(sequence)) return true;
     }
+    return false;
+}
+
+bool receiver_core::key_frame_waiting() const {
+    for (int position = 0; position < frames_.pending_count(); ++position)
+        if (frames_.pending(position).complete && frames_.pending(position).key) return true;
     return false;
 }
 

@@ -14,6 +14,10 @@
 // replay from the latest key frame with resync requests, at most one per 500 ms, backing off
 // to one per 4 s. The caller calls poll() when next_deadline() comes.
 //
+// Play-out: frames that complete together (those that waited behind a repaired one) are
+// handed on no closer than half the stream's frame period apart (at most 50 ms), so that each
+// stays on screen for a while; the period is measured from the arrival of consecutive frames.
+//
 // Single-threaded: one thread calls everything but counters(), which any thread may call.
 // Nothing is allocated after construction.
 
@@ -105,6 +109,9 @@ private:
     void forget_settled();
     void ask_repair(std::int32_t sequence, clock::time_point now);
     bool must_wait(int complete_position) const;
+    bool key_frame_waiting() const;  // complete, so the stream goes on from it
+    void note_frame_start(std::int32_t sequence, clock::time_point now);
+    clock::duration release_spacing() const;
     void stream_broken(clock::time_point now);
     void send_resync(clock::time_point now);
 
@@ -116,6 +123,10 @@ private:
     bool shown_this_actor_ = false;            // a frame of the view's actor has been shown
     std::optional<std::int32_t> newest_seen_;  // the newest frame a fragment came of
     clock::time_point newest_fragment_at_;     // when its latest fragment came
+    clock::time_point newest_started_at_;      // when its first fragment came
+    clock::duration frame_period_{};           // measured; zero until two frames came in a row
+    std::optional<clock::time_point> last_release_;  // when take_frame last gave a frame
+    std::optional<clock::time_point> release_due_;   // when a frame held for play-out may go
     bool awaiting_key_ = false;                // given up, so only a key frame goes on
     clock::time_point next_resync_;
     clock::duration resync_back_off_{};

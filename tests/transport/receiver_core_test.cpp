@@ -40,6 +40,7 @@ struct core_rig {
     const clock::time_point start = clock::time_point{} + 1h;
     clock::time_point now = start;
     std::vector<datagram> frames;
+    std::vector<clock::duration> frame_times;  // when each frame was handed on
     std::vector<sent_message> sent;
 
     core_rig() { core.set_view_actor(actor_id); }
@@ -75,6 +76,7 @@ struct core_rig {
             const auto frame = core.take_frame(now);
             if (!frame) break;
             frames.emplace_back(frame->begin(), frame->end());
+            frame_times.push_back(now - start);
         }
     }
 
@@ -165,6 +167,7 @@ TEST_P(ReceiverRepair, AsksForExactlyWhatIsLostAndShowsEveryFrame) {
     }
 
     rig.feed_all(withheld);  // the relay's answer
+    rig.run_until(rig.now + 1s);
     ASSERT_EQ(rig.frames.size(), loss.frames.size() + 1);
     for (std::size_t i = 0; i < loss.frames.size(); ++i)
         EXPECT_EQ(rig.frames[i + 1],
@@ -256,23 +259,63 @@ TEST(ReceiverRepairSchedule, AReplayShowsNothingTwiceAndFillsWhatWasLost) {
     EXPECT_EQ(rig.times_of(message_kind::resync_request).size(), 1u);
 }
 
-// A key frame does not wait for older frames under repair; a straggler of a frame already
-// past asks for nothing and holds nothing back.
-TEST(ReceiverRepairSchedule, AKeyFrameGoesAheadAndStragglersAreLeftAlone) {
+// A key frame waits for an older frame under repair, which may still be shown before it, but
+// not for one given up; a straggler of a frame already past asks for nothing and holds
+// nothing back.
+TEST(ReceiverRepairSchedule, AKeyFrameWaitsForARepairButNotForAFrameGivenUp) {
     core_rig rig;
     rig.feed_all(frame_of(1, 2, true));
-    const auto lost = frame_of(2, 3);
-    rig.feed(lost[0]);
+    const auto repaired = frame_of(2, 3);
+    rig.feed(repaired[0]);
     rig.feed_all(frame_of(3, 2, true));
-    ASSERT_EQ(rig.frames.size(), 2u);
-    EXPECT_EQ(rig.frames[1], make_frame(3, 2 * 988 - 300, true));
+    EXPECT_EQ(rig.frames.size(), 1u);
+    rig.feed(repaired[1]);
+    rig.feed(repaired[2]);
+    rig.run_until(rig.now + 1s);
+    ASSERT_EQ(rig.frames.size(), 3u);
+    EXPECT_EQ(rig.frames[1], make_frame(2, 3 * 988 - 300, false));
+
+    const auto lost = frame_of(4, 3);
+    rig.feed(lost[0]);
+    rig.feed_all(frame_of(5, 2));
+    rig.run_until(rig.now + 1s);  // frame 4 given up, frame 5 not shown
+    ASSERT_EQ(rig.frames.size(), 3u);
+    ASSERT_EQ(rig.core.counters().resync_requests_sent, 1u);
+    rig.feed_all(frame_of(6, 2, true));
+    ASSERT_EQ(rig.frames.size(), 4u);
+    EXPECT_EQ(rig.frames[3], make_frame(6, 2 * 988 - 300, true));
     const auto asked = rig.repairs().size();
-    rig.feed(lost[1]);  // frame 2 is past
-    rig.feed_all(frame_of(4, 2));
-    rig.run_until(rig.start + 2s);
-    EXPECT_EQ(rig.frames.size(), 3u);
+    rig.feed(lost[1]);  // frame 4 is past
+    rig.feed_all(frame_of(7, 2));
+    rig.run_until(rig.now + 2s);
+    EXPECT_EQ(rig.frames.size(), 5u);
     EXPECT_EQ(rig.repairs().size(), asked);
-    EXPECT_EQ(rig.core.counters().resync_requests_sent, 0u);
+    EXPECT_EQ(rig.core.counters().frames.frames_given_up, 1u);
+}
+
+// Frames that complete together, behind a repaired one, are handed on half the stream's frame
+// period apart, so that each is on screen for a while; once caught up, frames go on as they
+// come.
+TEST(ReceiverRepairSchedule, FramesCompletedTogetherAreHandedOnHalfAPeriodApart) {
+    core_rig rig;
+    const auto late = frame_of(4, 2);
+    for (int sequence = 1; sequence <= 8; ++sequence) {
+        const auto fragments = frame_of(sequence, 2, sequence == 1);
+        rig.feed(fragments[0]);
+        if (sequence != 4) rig.feed(fragments[1]);
+        rig.run_until(rig.start + sequence * 100ms);
+    }
+    rig.feed(late[1]);  // repaired at 800 ms
+    rig.run_until(rig.start + 2s);
+    for (int sequence = 9; sequence <= 12; ++sequence) {
+        rig.feed_all(frame_of(sequence, 2));
+        rig.run_until(rig.start + 2s + (sequence - 8) * 100ms);
+    }
+    using ms = std::chrono::milliseconds;
+    const std::vector<clock::duration> handed_on{ms(0),    ms(100),  ms(200),  ms(800),
+                                                 ms(850),  ms(900),  ms(950),  ms(1000),
+                                                 ms(2000), ms(2100), ms(2200), ms(2300)};
+    EXPECT_EQ(rig.frame_times, handed_on);
 }
 
 // An actor that starts again numbers its frames from 1: its first key frame shows at once,
