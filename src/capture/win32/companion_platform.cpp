@@ -3,28 +3,17 @@
 #include <psapi.h>
 
 #include <cstring>
-#include <memory>
-#include <type_traits>
 
 #include "capture/companion_launcher.h"
 #include "capture/companion_platform.h"
 #include "capture/win32/command_line.h"
+#include "win32/handles.h"
 
 namespace livecam {
 namespace {
 
-struct handle_closer {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using owned_handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, handle_closer>;
-
-struct key_closer {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using open_key = std::unique_ptr<std::remove_pointer_t<HKEY>, key_closer>;
-
-// PROCESS_QUERY_INFORMATION | PROCESS_VM_READ: enough to read a process's module list.
-constexpr DWORD module_query_access = 0x410;
+// Enough to read a process's module list.
+constexpr DWORD module_query_access = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
 constexpr DWORD module_name_capacity = 260;
 
 std::string utf8_of(const wchar_t* text) {
@@ -129,8 +118,9 @@ void launch_command_line(const std::string& command_line) {
     PROCESS_INFORMATION started{};
     if (CreateProcessA(command.application.c_str(), command.command_line.data(), nullptr, nullptr,
                        FALSE, 0, nullptr, nullptr, &startup, &started)) {
-        CloseHandle(started.hThread);
-        CloseHandle(started.hProcess);
+        // Detached: nothing waits for the program.
+        const owned_handle thread(started.hThread);
+        const owned_handle process(started.hProcess);
     }
 }
 

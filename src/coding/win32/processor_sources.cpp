@@ -1,19 +1,13 @@
 #include <windows.h>
 
 #include <cstring>
-#include <memory>
-#include <type_traits>
 
 #include "coding/processor_probe.h"
 #include "coding/win32/processor_registry.h"
+#include "win32/handles.h"
 
 namespace livecam {
 namespace {
-
-struct key_closer {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using open_key = std::unique_ptr<std::remove_pointer_t<HKEY>, key_closer>;
 
 constexpr DWORD name_buffer_bytes = 256;
 

@@ -3,18 +3,13 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 
 #include "support/deadline.h"
+#include "win32/handles.h"
 
 namespace livecam::test {
 namespace {
-
-struct handle_closer {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using unique_handle = std::unique_ptr<void, handle_closer>;
 
 HANDLE process_of(std::uintptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -23,8 +18,8 @@ HANDLE process_of(std::uintptr_t handle) {
 // One job for every child of this test process. It is closed only when the test process ends,
 // and then kills whatever is still in it, so a crashed test leaves no relay holding its address.
 HANDLE children_job() {
-    static const unique_handle job = [] {
-        unique_handle made(CreateJobObjectW(nullptr, nullptr));
+    static const owned_handle job = [] {
+        owned_handle made(CreateJobObjectW(nullptr, nullptr));
         if (!made) return made;
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -63,7 +58,7 @@ child_process::child_process(std::vector<std::string> arguments, std::string out
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    unique_handle output;
+    owned_handle output;
     if (!output_path.empty()) {
         SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         output.reset(CreateFileA(output_path.c_str(), GENERIC_WRITE,
