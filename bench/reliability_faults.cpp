@@ -5,7 +5,8 @@
 // Each stage delays every datagram by the path's one-way delay, both ways, and applies its
 // faults both ways (the stream and the requests that repair it).
 // Figures per pattern: pictures shown over pictures sent, the longest freeze, the time from a
-// lost picture's capture to the next picture shown, and the repair traffic (fragments sent
+// lost picture's capture to the next picture shown, how much later than without loss the
+// pictures show (age over the anchor's median age), and the repair traffic (fragments sent
 // again, counted at the stages) over the fragments lost; resident memory before and after.
 
 #include <chrono>
@@ -40,6 +41,8 @@ constexpr int pane_width = 160;
 constexpr int pane_height = 120;
 constexpr double key_frame_interval_ms = 1000;
 constexpr int one_way_delay_ms = 20;
+// A repair from the actor crosses both legs both ways.
+constexpr int round_trip_ms = 4 * one_way_delay_ms;
 
 struct pattern {
     std::string name;
@@ -91,6 +94,7 @@ struct outcome {
     int losses = 0;
     double age_median_ms = 0;
     double age_max_ms = 0;
+    std::vector<double> ages;  // of the pictures shown
     int shown_again = 0;  // older than a picture shown before it
 };
 
@@ -135,7 +139,7 @@ outcome measure(const chain& c) {
     result.shown_share =
         static_cast<double>(seen.size()) / static_cast<double>(c.last_counter - c.first_counter);
     std::vector<double> recoveries;
-    std::vector<double> ages;
+    std::vector<double>& ages = result.ages;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         ages.push_back(static_cast<std::int32_t>(seen[i].seen_ms - seen[i].capture_ms));
         if (i == 0) continue;
@@ -228,6 +232,21 @@ int main() {
                      fixed(anchor.age_median_ms) + " / " + fixed(anchor.age_max_ms),
                      fixed(o.age_median_ms / std::max(1.0, anchor.age_median_ms), 2),
                      i == 0 ? "glass-to-glass unchanged" : "-");
+        if (i > 0 && has_goal) {
+            // Every picture, repaired or held behind a repair, against the age it would have
+            // had without loss; the anchor's own spread is the read-back's jitter.
+            std::vector<double> later;
+            for (const double age : o.ages) later.push_back(age - anchor.age_median_ms);
+            const double later_at_most_ms = round_trip_ms + 20;
+            const double latest = percentile(later, 1.0);
+            print_figure(c.name + ": later than without loss ms, median / 99th / max",
+                         fixed(percentile(later, 0.5)) + " / " + fixed(percentile(later, 0.99)) +
+                             " / " + fixed(latest),
+                         "anchor max " + fixed(anchor.age_max_ms - anchor.age_median_ms),
+                         fixed(latest / later_at_most_ms, 2),
+                         "max <= " + fixed(later_at_most_ms) + " (round trip + 20 ms): " +
+                             (latest <= later_at_most_ms ? "met" : "missed"));
+        }
         const repair_traffic repairs = count_repairs(c);
         if (repairs.lost > 0) {
             const double ratio =
