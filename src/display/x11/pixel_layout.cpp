@@ -1,5 +1,7 @@
 #include "display/x11/pixel_layout.h"
 
+#include <libyuv/convert_argb.h>
+
 namespace livecam::x11 {
 
 namespace {
@@ -50,6 +52,14 @@ void copy_upright(const pixel_layout& layout, const unsigned char* picture, int 
                   std::uint8_t* image) {
     const std::size_t source_row = static_cast<std::size_t>(width) * 3;
     const std::size_t image_row = layout.row_bytes(width);
+    if (layout.bytes_per_pixel == 4 && layout.blue_byte == 0 && layout.green_byte == 1 &&
+        layout.red_byte == 2) {
+        // The usual 32-bit TrueColor pixel, blue first: libyuv's vector code, whose "ARGB"
+        // is blue, green, red, alpha in memory. A negative height reads the rows bottom-up.
+        libyuv::RGB24ToARGB(picture, static_cast<int>(source_row), image,
+                            static_cast<int>(image_row), width, -height);
+        return;
+    }
     const int step = layout.bytes_per_pixel;
     for (int row = 0; row < height; ++row) {
         const unsigned char* source =

@@ -25,8 +25,9 @@ struct pixel_layout {
 std::optional<pixel_layout> find_pixel_layout(const xcb_setup_t& setup,
                                               const xcb_visualtype_t& visual, std::uint8_t depth);
 
-// Converts a BGR24 picture with rows bottom-up into `image` (rows top-down, `layout`),
-// touching only the colour bytes.
+// Converts a BGR24 picture with rows bottom-up into `image` (rows top-down, `layout`). In a
+// 4-byte pixel with blue, green and red in its first three bytes, the fourth is set to 0xFF;
+// any other layout has only its colour bytes written.
 void copy_upright(const pixel_layout& layout, const unsigned char* picture, int width, int height,
                   std::uint8_t* image);
 
