@@ -1,15 +1,15 @@
 #include "capture/streaming_camera_device.h"
 
-#include <iostream>
-
 #include "capture/device_catalogue.h"
 #include "capture/mode_choice.h"
+#include "logging/log_handler.h"
 
 namespace livecam {
 namespace {
 
+// To the host's log handler, or to standard error without one.
 void report(const std::string& line) {
-    std::cerr << line << std::endl;
+    log_or_print(LIVECAM_LOG_ERROR, line);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "capture/mode_choice.h"
 #include "fake_camera.h"
+#include "livecam/log.h"
 #include "support/capture_request.h"
 #include "support/deadline.h"
 
@@ -69,6 +73,48 @@ TEST(StreamingCameraDevice, AStreamThatDoesNotStartIsReported) {
     EXPECT_FALSE(device.openDevice("", "", format));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed running camera!\n");
     EXPECT_EQ(device.takeFrame(), nullptr);
+}
+
+struct reported_case {
+    const char* name;
+    bool start_fails;
+    const char* friendly_name;
+    const char* path;
+    std::vector<std::string> lines;
+};
+
+TEST(StreamingCameraDevice, MessagesGoInTheirOwnWordsToTheHostsLogHandlerInsteadOfStandardError) {
+    const reported_case cases[] = {
+        {"no matching device",
+         false,
+         "Cam A",
+         "/dev/video1",
+         {"Failed preparing media! ", "friendlyName: Cam A", "devicePath: /dev/video1"}},
+        {"a stream that does not start", true, "", "", {"Failed running camera!"}},
+    };
+    for (const reported_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto camera = std::make_shared<fake_camera>();
+        camera->start_fails = c.start_fails;
+        streaming_camera_device device(fake_source(listed_devices, camera));
+        auto format = requested(320, 240, 10);
+        std::vector<std::pair<livecam_log_level, std::string>> logged;
+        set_log_handler([&logged](livecam_log_level level, const char* message) {
+            logged.emplace_back(level, message);
+        });
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(device.openDevice(c.friendly_name, c.path, format));
+        const std::string written = testing::internal::GetCapturedStderr();
+        set_log_handler(nullptr);
+
+        EXPECT_EQ(written, "");
+        std::vector<std::string> lines;
+        for (const auto& [level, text] : logged) {
+            EXPECT_EQ(level, LIVECAM_LOG_ERROR);
+            lines.push_back(text);
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST(StreamingCameraDevice, TakesTheModeOfTheRequestedSizeAndReadsTheRateBack) {

@@ -2,20 +2,20 @@
 
 #include <olectl.h>
 
-#include <iostream>
-
 #include "capture/device_catalogue.h"
 #include "capture/dshow/device_enumeration.h"
 #include "capture/dshow/media_type.h"
 #include "capture/mode_choice.h"
+#include "logging/log_handler.h"
 
 namespace livecam {
 namespace {
 
 constexpr long grabber_buffer_count = 5;
 
+// To the host's log handler, or to standard error without one.
 void report(const std::string& line) {
-    std::cerr << line << std::endl;
+    log_or_print(LIVECAM_LOG_ERROR, line);
 }
 
 // A filter's first pin of the given direction, in the filter's own pin order.
