@@ -3,7 +3,7 @@
 // for an actor id without a key and for one guarded by a key. The viewers answer the relay's
 // view challenges, and the keyed actor proves its key, as the real endpoints do.
 // With its metrics endpoint on and scraped 10 times a second, the relay forwards at least 0.95
-// of its rate with the endpoint off.
+// of its rate with the endpoint off (and the same scraper refused).
 
 #include <poll.h>
 
@@ -147,25 +147,29 @@ void prove_key(const plain_socket& actor) {
            reinterpret_cast<const sockaddr*>(&relay), size);
 }
 
-// Asks the relay's metrics endpoint for its page every 100 ms while it lives, as a busy
-// Prometheus would; pages() counts the pages that came.
+// The port of the relay's metrics endpoint, from the line it prints when it starts.
+std::uint16_t metrics_port(const test::relay_process& relay) {
+    const std::string output = relay.output();
+    const std::string before = "metrics at http://" + relay.address() + ":";
+    const auto at = output.find(before);
+    if (at == std::string::npos) throw std::runtime_error("no metrics endpoint: " + output);
+    return static_cast<std::uint16_t>(
+        std::strtoul(output.c_str() + at + before.size(), nullptr, 10));
+}
+
+// Asks address:port for /metrics every 100 ms while it lives, as a busy Prometheus would;
+// pages() counts the pages that came.
 class scraper {
 public:
-    explicit scraper(const test::relay_process& relay) {
-        const std::string output = relay.output();
-        const std::string before = "metrics at http://" + relay.address() + ":";
-        const auto at = output.find(before);
-        if (at == std::string::npos) throw std::runtime_error("no metrics endpoint: " + output);
-        const auto port = static_cast<std::uint16_t>(
-            std::strtoul(output.c_str() + at + before.size(), nullptr, 10));
-        thread_ = std::thread([this, address = relay.address(), port] {
+    scraper(const std::string& address, std::uint16_t port) {
+        thread_ = std::thread([this, address, port] {
             for (auto next = std::chrono::steady_clock::now(); !stopping_;
                  next += std::chrono::milliseconds(100)) {
                 try {
                     if (test::http_request(address, port, "GET", "/metrics").status == 200)
                         ++pages_;
                 } catch (const std::runtime_error&) {
-                    // counted as a page missed
+                    // refused, or a page missed
                 }
                 std::this_thread::sleep_until(next);
             }
@@ -183,9 +187,15 @@ private:
     std::thread thread_;
 };
 
+// Where a scraper asks a relay without a metrics endpoint: nothing listens there.
+constexpr std::uint16_t closed_port = 9;
+
 struct relay_setup {
     bool keyed = false;    // actor 5's id is guarded by a key
-    bool metrics = false;  // the metrics endpoint is on and scraped 10 times a second
+    bool metrics = false;  // the metrics endpoint is on
+    // A scraper runs, refused when the endpoint is off: the bench's own threads then match
+    // between the runs with the endpoint off and on, and only the relay's work differs.
+    bool scraped = false;
 };
 
 double measure_relay(const std::string& address, const std::string& viewer_address,
@@ -217,7 +227,7 @@ double measure_relay(const std::string& address, const std::string& viewer_addre
     if (!forwarding) throw std::runtime_error("livecam-relay did not forward");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the probes drain
     std::optional<scraper> scraping;
-    if (setup.metrics) scraping.emplace(relay);
+    if (setup.scraped) scraping.emplace(address, setup.metrics ? metrics_port(relay) : closed_port);
     const double rate = blast(actor, address, watching);
     if (pages != nullptr && scraping) *pages = scraping->pages();
     return rate;
@@ -259,6 +269,7 @@ int main() {
     double relay = 0;
     double keyed = 0;
     double bare = 0;
+    double unserved = 0;  // metrics off, on the same addresses as with them on
     double scraped = 0;
     int pages = 0;
     for (int round = 0; round < 3; ++round) {
@@ -266,12 +277,17 @@ int main() {
         relay = std::max(relay, measure_relay("127.0.3.30", "127.0.3.31", "127.0.3.29", {}));
         keyed = std::max(
             keyed, measure_relay("127.0.15.200", "127.0.15.201", "127.0.15.202", {.keyed = true}));
-        int round_pages = 0;
-        const double rate = measure_relay("127.0.21.200", "127.0.21.201", "127.0.21.202",
-                                          {.metrics = true}, &round_pages);
-        if (rate > scraped) {
-            scraped = rate;
-            pages = round_pages;
+        // Off and on take turns at going first, so that neither always meets the same load.
+        for (const bool metrics : {round % 2 == 0, round % 2 != 0}) {
+            int round_pages = 0;
+            const double rate = measure_relay("127.0.21.200", "127.0.21.201", "127.0.21.202",
+                                              {.metrics = metrics, .scraped = true}, &round_pages);
+            if (!metrics) {
+                unserved = std::max(unserved, rate);
+            } else if (rate > scraped) {
+                scraped = rate;
+                pages = round_pages;
+            }
         }
     }
     std::printf("livecam-relay, 1 actor to %d viewers: %.0f datagrams forwarded/s\n", viewer_count,
@@ -281,7 +297,8 @@ int main() {
     std::printf("livecam-relay, 1 keyed actor to %d viewers: %.0f datagrams forwarded/s\n",
                 viewer_count, keyed);
     std::printf("  keyed actor, ratio to anchor: %.2f (goal: at least 0.80)\n", keyed / bare);
+    std::printf("livecam-relay, metrics off: %.0f datagrams forwarded/s\n", unserved);
     std::printf("livecam-relay, metrics on, %d pages scraped: %.0f datagrams forwarded/s\n", pages,
                 scraped);
-    std::printf("  metrics on / metrics off: %.3f (goal: at least 0.95)\n", scraped / relay);
+    std::printf("  metrics on / metrics off: %.3f (goal: at least 0.95)\n", scraped / unserved);
 }
