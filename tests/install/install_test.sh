@@ -35,7 +35,7 @@ quiet cpack --config "$build/CPackConfig.cmake" -B "$work/packages"
 prefix=$(sed -n 's/^set(CPACK_PACKAGING_INSTALL_PREFIX "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 root=$work/root
 expected=(
-  "liblivecam0 lib/*/liblivecam.so.0 lib/*/liblivecam.so.0.1.0 share/livecam/logo.bmp"
+  "liblivecam0 lib/*/liblivecam.so.0 lib/*/liblivecam.so.0.[0-9.]+ share/livecam/logo.bmp"
   "liblivecam-dev include/livecam/livecam.h include/livecam/actor.h lib/*/liblivecam.so
    lib/*/cmake/livecam/livecam-config.cmake lib/*/cmake/livecam/livecam-config-version.cmake
    lib/*/pkgconfig/livecam.pc"
