@@ -13,6 +13,10 @@ endif()
 # Warnings, include paths and the export define for one of our targets.
 function(livecam_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+  # Clang checks the locking that support/thread_annotations.h declares.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+  endif()
   if(LIVECAM_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -26,7 +26,7 @@ void viewer::impl::reset_view(std::int64_t window, int x, int y, int width, int 
     // be set up leaves the previous one drawing.
     std::vector<unsigned char> picture(static_cast<std::size_t>(width) *
                                        static_cast<std::size_t>(height) * 3);
-    std::lock_guard guard(lock_);
+    livecam::mutex_lock guard(lock_);
     livecam::decoder_view view = livecam::prepare_decoder_view(*decoder_, width, height);
     livecam::reset_renderer(*renderer_, window, x, y, width, height);
     picture_ = std::move(picture);
@@ -50,12 +50,12 @@ void viewer::impl::set_actor_id(int actor_id) {
 }
 
 void viewer::impl::redraw_view() {
-    std::lock_guard guard(lock_);
+    livecam::mutex_lock guard(lock_);
     livecam::redraw(*renderer_);
 }
 
 void viewer::impl::on_frame(unsigned char* frame, int length) {
-    std::lock_guard guard(lock_);
+    livecam::mutex_lock guard(lock_);
     const bool decoded = livecam::decode_frame(*decoder_, frame, length, picture_.data());
     // Until a picture is converted to the view size, the logo (or the picture carried over
     // from the previous size) stays up.

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "coding/video_decoder.h"
 #include "display/renderer.h"
 #include "livecam/viewer.h"
+#include "support/mutex.h"
 #include "transport/receiver.h"
 
 // Everything a viewer holds. Members are declared in set-up order, so they are released in
@@ -39,12 +39,12 @@ private:
     // On the receiver's event-loop thread, once for each accepted frame.
     void on_frame(unsigned char* frame, int length);
 
-    livecam::decoder_ptr decoder_;
-    livecam::renderer_ptr renderer_;
+    livecam::decoder_ptr decoder_ LIVECAM_PT_GUARDED_BY(lock_);
+    livecam::renderer_ptr renderer_ LIVECAM_PT_GUARDED_BY(lock_);
     livecam::receiver receiver_;
-    std::mutex lock_;
+    livecam::mutex lock_;
     // The decoder's output at the view size, BGR24; empty while the view is empty.
-    std::vector<unsigned char> picture_;  // guarded by lock_
+    std::vector<unsigned char> picture_ LIVECAM_GUARDED_BY(lock_);
     // Written by on_frame, read by any thread.
     std::atomic<std::uint64_t> frames_shown_{0};
     std::atomic<std::int64_t> last_picture_time_us_{0};

@@ -46,17 +46,17 @@ bool actor::impl::start_capture() {
 }
 
 bool actor::impl::start_view() {
-    std::lock_guard lock(control_lock);
+    livecam::mutex_lock lock(control_lock);
     viewing.store(true);
     return start_capture();
 }
 
 bool actor::impl::start_send() {
-    std::lock_guard lock(control_lock);
+    livecam::mutex_lock lock(control_lock);
     {
         // Viewers that lost the stream while it paused start again at a key frame, not at
         // the next key frame interval.
-        std::lock_guard frame(frame_lock);
+        livecam::mutex_lock frame(frame_lock);
         livecam::request_key_frame(*encoder);
     }
     sending.store(true);
@@ -64,21 +64,21 @@ bool actor::impl::start_send() {
 }
 
 void actor::impl::stop_view() {
-    std::lock_guard lock(control_lock);
+    livecam::mutex_lock lock(control_lock);
     viewing.store(false);
     if (sending.load()) return;
     capture_driver.stop();
 }
 
 void actor::impl::stop_send() {
-    std::lock_guard lock(control_lock);
+    livecam::mutex_lock lock(control_lock);
     sending.store(false);
     if (viewing.load()) return;
     capture_driver.stop();
 }
 
 bool actor::impl::reset_device_index(int index) {
-    std::lock_guard lock(control_lock);
+    livecam::mutex_lock lock(control_lock);
     capture_driver.set_device_index(index);
     if (!capture_driver.running()) return true;
     capture_driver.stop();
@@ -93,7 +93,7 @@ void actor::impl::reset_view_position(std::int64_t window, int x, int y, int wid
     if (!livecam::reset_scaler(next, capture_width, capture_height, width, height))
         throw std::runtime_error("reset_view_position: cannot scale the camera's picture to " +
                                  std::to_string(width) + " x " + std::to_string(height));
-    std::lock_guard lock(frame_lock);
+    livecam::mutex_lock lock(frame_lock);
     livecam::reset_renderer(*local_renderer, window, x, y, width, height);
     *scaler = std::move(next);
 }
@@ -110,14 +110,14 @@ void actor::impl::reset_publish_key(const char* key) {
 void actor::impl::reset_low_latency(bool on) {
     {
         // Between two frames: the next one is the first in the new mode.
-        std::lock_guard lock(frame_lock);
+        livecam::mutex_lock lock(frame_lock);
         livecam::set_low_latency(*encoder, on);
     }
     capture_driver.set_low_latency(on);
 }
 
 void actor::impl::force_redraw() {
-    std::lock_guard lock(frame_lock);
+    livecam::mutex_lock lock(frame_lock);
     livecam::redraw(*local_renderer);
 }
 

@@ -3,13 +3,13 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "capture/origin_capture.h"
 #include "coding/video_encoder.h"
 #include "display/preview_scaler.h"
 #include "display/renderer.h"
 #include "livecam/actor.h"
+#include "support/mutex.h"
 #include "transport/sender.h"
 
 // Everything an actor owns. Host threads call the public members; the capture thread of
@@ -42,18 +42,18 @@ public:
 private:
     // The frame pipeline: encode and send while sending, scale and draw while viewing.
     void on_frame(unsigned char* frame);
-    bool start_capture();  // with control_lock held
+    bool start_capture() LIVECAM_REQUIRES(control_lock);
 
     // Members in the order they are built; they are released in reverse.
     livecam::origin_capture capture_driver;
-    livecam::encoder_ptr encoder;
-    livecam::renderer_ptr local_renderer;
+    livecam::encoder_ptr encoder LIVECAM_PT_GUARDED_BY(frame_lock);
+    livecam::renderer_ptr local_renderer LIVECAM_PT_GUARDED_BY(frame_lock);
     livecam::sender frame_sender;
-    livecam::scaler_ptr scaler;
-    // guarded by frame_lock
-    std::array<unsigned char, livecam::encoded_buffer_size> encoded_buffer{};
+    livecam::scaler_ptr scaler LIVECAM_PT_GUARDED_BY(frame_lock);
+    std::array<unsigned char, livecam::encoded_buffer_size> encoded_buffer
+        LIVECAM_GUARDED_BY(frame_lock){};
     std::atomic<bool> viewing{false};
     std::atomic<bool> sending{false};
-    std::mutex frame_lock;
-    std::mutex control_lock;  // on_frame never takes it, so capture stops under it
+    livecam::mutex frame_lock;
+    livecam::mutex control_lock;  // on_frame never takes it, so capture stops under it
 };

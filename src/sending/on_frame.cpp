@@ -8,7 +8,7 @@
 // a failed send ends the sending of this frame only, and the view step still runs.
 void actor::impl::on_frame(unsigned char* frame) {
     livecam::frame_counters& counters = livecam::sending_counters();
-    std::lock_guard lock(frame_lock);
+    livecam::mutex_lock lock(frame_lock);
     counters.captured.fetch_add(1, std::memory_order_relaxed);
     if (sending.load()) {
         // The relay has just taken this actor's stream: viewers need a key frame to start.

@@ -62,10 +62,10 @@ void receiver::reset_destination(const char* host) {
 }
 
 void receiver::start() {
-    std::lock_guard lock(control_lock_);
+    mutex_lock lock(control_lock_);
     if (running_) return;
     {
-        std::lock_guard announce(announce_lock_);
+        mutex_lock announce(announce_lock_);
         stopping_ = false;
     }
     view_actor_id_ = actor_id_.load(std::memory_order_relaxed);
@@ -84,11 +84,11 @@ void receiver::start() {
 }
 
 void receiver::stop() {
-    std::lock_guard lock(control_lock_);
+    mutex_lock lock(control_lock_);
     if (!running_) return;
     context_.stop();
     {
-        std::lock_guard announce(announce_lock_);
+        mutex_lock announce(announce_lock_);
         stopping_ = true;
     }
     announce_wake_.notify_all();
@@ -208,8 +208,9 @@ void receiver::announce() {
 }
 
 bool receiver::wait_unless_stopping(std::chrono::milliseconds duration) {
-    std::unique_lock lock(announce_lock_);
-    return !announce_wake_.wait_for(lock, duration, [&] { return stopping_; });
+    mutex_lock lock(announce_lock_);
+    return !announce_wake_.wait_for(lock, duration,
+                                    [&]() LIVECAM_REQUIRES(announce_lock_) { return stopping_; });
 }
 
 }  // namespace livecam

@@ -27,14 +27,13 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
 
+#include "support/mutex.h"
 #include "transport/atomic_endpoint.h"
 #include "transport/receiver_core.h"
 
@@ -91,15 +90,15 @@ private:
     atomic_endpoint peer_;
     frame_callback_type frame_callback_;
 
-    std::mutex control_lock_;
-    bool running_ = false;          // guarded by control_lock_
+    mutex control_lock_;
+    bool running_ LIVECAM_GUARDED_BY(control_lock_) = false;
     bool receive_pending_ = false;  // event-loop thread, or a host thread while it is not running
     std::thread event_loop_;
     std::thread announcer_;
 
-    std::mutex announce_lock_;
-    std::condition_variable announce_wake_;
-    bool stopping_ = false;  // guarded by announce_lock_
+    mutex announce_lock_;
+    condition_variable announce_wake_;
+    bool stopping_ LIVECAM_GUARDED_BY(announce_lock_) = false;
 
     std::array<unsigned char, 1500> receive_buffer_{};
     boost::asio::ip::udp::endpoint receive_source_;

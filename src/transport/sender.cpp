@@ -73,7 +73,7 @@ bool sender::answer_challenge(std::size_t length) {
         return false;
     std::array<unsigned char, publisher_proof_size> proof;
     {
-        std::lock_guard lock(key_lock_);
+        mutex_lock lock(key_lock_);
         if (publish_key_.empty()) return false;
         const proof_mac mac = publisher_mac(publish_key_, challenge);
         std::copy(mac.begin(), mac.end(), proof.begin() + challenge_size);
@@ -101,7 +101,7 @@ bool sender::answer_repair_request(std::size_t length) {
         if (!request->missing.test(index)) continue;
         std::size_t size = 0;
         {
-            std::lock_guard lock(history_lock_);
+            mutex_lock lock(history_lock_);
             const auto held = history_.find(request->sequence, static_cast<int>(index));
             if (held.empty()) {
                 fragments_missing_.fetch_add(1, std::memory_order_relaxed);
@@ -129,7 +129,7 @@ bool sender::answer_repair_request(std::size_t length) {
 // it is kept: a send that fails ends the frame, so at most one datagram is credited unsent.
 void sender::record_sent(std::span<const unsigned char, header_size> header,
                          std::span<const unsigned char> payload) {
-    std::lock_guard lock(history_lock_);
+    mutex_lock lock(history_lock_);
     history_.record(header, payload);
     credit_.earn(header.size() + payload.size());
 }
@@ -186,7 +186,7 @@ void sender::reset_destination(const char* host) {
 
 void sender::set_publish_key(std::string_view key) {
     {
-        std::lock_guard lock(key_lock_);
+        mutex_lock lock(key_lock_);
         wipe(publish_key_);
         publish_key_.assign(key);
     }
@@ -200,7 +200,7 @@ void sender::offer_proof() {
     const udp::endpoint destination = destination_.load();
     if (destination.port() == 0) return;
     {
-        std::lock_guard lock(key_lock_);
+        mutex_lock lock(key_lock_);
         if (publish_key_.empty()) return;
     }
     std::array<unsigned char, publisher_proof_size> offer{};

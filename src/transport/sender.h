@@ -30,12 +30,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "support/mutex.h"
 #include "transport/atomic_endpoint.h"
 #include "transport/datagram_header.h"
 #include "transport/repair_credit.h"
@@ -113,11 +113,12 @@ private:
     boost::asio::ip::udp::endpoint receive_source_;     // event-loop thread only
     // Event-loop thread only: a datagram from the history on its way out again.
     std::array<unsigned char, max_datagram_size> resend_buffer_{};
-    std::mutex history_lock_;
-    sent_history history_;  // guarded by history_lock_
-    repair_credit credit_;  // guarded by history_lock_
-    std::mutex key_lock_;
-    std::string publish_key_;  // guarded by key_lock_; wiped before it is replaced or freed
+    mutex history_lock_;
+    sent_history history_ LIVECAM_GUARDED_BY(history_lock_);
+    repair_credit credit_ LIVECAM_GUARDED_BY(history_lock_);
+    mutex key_lock_;
+    // Wiped before it is replaced or freed.
+    std::string publish_key_ LIVECAM_GUARDED_BY(key_lock_);
     std::atomic<bool> key_frame_wanted_{false};
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<std::uint64_t> datagrams_sent_{0};
