@@ -346,7 +346,8 @@ TEST(ForwardingTable, ResyncsAViewerFromTheLatestKeyFrameAtMostTwiceASecond) {
 }
 
 // What a viewer asks for and the cache lacks, the relay asks the publisher for, unless it
-// did within the last 50 ms; the repaired fragment reaches the viewer like any other.
+// did within the last 50 ms; the repaired fragment reaches the viewer like any other, and a
+// request that crossed it gets no second copy.
 TEST(ForwardingTable, AsksThePublisherForWhatAViewerWantsAndTheCacheLacks) {
     rig relay;
     peer actor("127.0.13.2"), viewer("127.0.13.3");
@@ -356,7 +357,7 @@ TEST(ForwardingTable, AsksThePublisherForWhatAViewerWantsAndTheCacheLacks) {
     EXPECT_EQ(actor.take(), std::vector<bytes>{repair(7, 1, {2}, 4)});  // the relay's own
     viewer.take();
 
-    relay.from(viewer.address, repair(7, 1, {2, 3}, 4), t0 + 10ms);
+    relay.from(viewer.address, repair(7, 1, {2, 3}, 4), t0 + 30ms);
     EXPECT_EQ(viewer.take(), std::vector<bytes>{key[3]});
     EXPECT_TRUE(actor.take().empty());
     relay.from(viewer.address, repair(7, 1, {2}, 4), t0 + 60ms);
@@ -375,6 +376,13 @@ TEST(ForwardingTable, AsksThePublisherForWhatAViewerWantsAndTheCacheLacks) {
 
     relay.from(actor.address, key[2], t0 + 80ms);
     EXPECT_EQ(viewer.take(), std::vector<bytes>{key[2]});
+    // A request that crossed it on the way gets no second copy; a later one does.
+    relay.from(viewer.address, repair(7, 1, {2}, 4), t0 + 109ms);
+    EXPECT_TRUE(viewer.take().empty());
+    EXPECT_TRUE(actor.take().empty());
+    relay.from(viewer.address, repair(7, 1, {2}, 4), t0 + 110ms);
+    EXPECT_EQ(viewer.take(), std::vector<bytes>{key[2]});
+    EXPECT_EQ(relay.table.counters().repairs_refused, 3u);
 }
 
 TEST(ForwardingTable, AsksThePublisherForWhatWentMissingOnItsWay) {

@@ -20,6 +20,9 @@ constexpr auto resync_interval = std::chrono::milliseconds(500);
 // How long a fragment asked of a publisher may take to come; a viewer asking for it again
 // within this time does not make the relay ask again.
 constexpr auto publisher_round_trip = std::chrono::milliseconds(50);
+// A fragment forwarded this recently is still on its way to the viewers: a repair request
+// that crossed it gets no second copy.
+constexpr auto still_on_its_way = std::chrono::milliseconds(30);
 // Whole frames the relay asks a publisher for when several went missing at once.
 constexpr int frames_asked_at_most = 3;
 
@@ -42,7 +45,8 @@ forwarding_table::key_frame_cache::key_frame_cache()
 }
 
 void forwarding_table::key_frame_cache::add(std::span<const unsigned char> datagram,
-                                            std::int32_t sequence, bool starts_key_frame) {
+                                            std::int32_t sequence, bool starts_key_frame,
+                                            clock::time_point now) {
     // A key frame's first fragment starts the cache again, unless it is a repaired copy of
     // the cached key frame's own.
     if (starts_key_frame && !(open && sequence_distance(key_sequence, sequence) <= 0)) {
@@ -57,7 +61,7 @@ void forwarding_table::key_frame_cache::add(std::span<const unsigned char> datag
     }
     std::memcpy(bytes.get() + used, datagram.data(), datagram.size());
     fragments.push_back(
-        {static_cast<std::uint32_t>(used), static_cast<std::uint32_t>(datagram.size())});
+        {static_cast<std::uint32_t>(used), static_cast<std::uint32_t>(datagram.size()), now});
     used += datagram.size();
 }
 
@@ -135,7 +139,7 @@ void forwarding_table::forward_fragment(std::span<const unsigned char> datagram,
     if (actor == nullptr) return;
     actor->last_heard = now;
     actor->publisher_local_address = info.local_address;
-    actor->cache.add(datagram, header.sequence, starts_key_frame);
+    actor->cache.add(datagram, header.sequence, starts_key_frame, now);
     const auto credit = static_cast<std::int64_t>(datagram.size() / 2);
     for (subscription& viewer : viewers_)
         if (viewer.actor_id == header.actor_id && is_current(viewer, now)) {
@@ -217,6 +221,7 @@ void forwarding_table::take_repair_request(std::span<const unsigned char> datagr
     int fragment_count = request->fragment_count;
     std::bitset<max_fragment_count> lacking = request->missing;
     std::size_t sent = 0;
+    std::size_t on_its_way = 0;
     if (viewer != nullptr && actor != nullptr) {
         for (const fragment_place& place : actor->cache.fragments) {
             const auto fragment = actor->cache.at(place);
@@ -226,6 +231,10 @@ void forwarding_table::take_repair_request(std::span<const unsigned char> datagr
                 continue;
             fragment_count = header->fragment_count;
             lacking.reset(header->fragment_index);
+            if (now - place.arrived < still_on_its_way) {
+                ++on_its_way;
+                continue;
+            }
             if (viewer->repair_credit < static_cast<std::int64_t>(fragment.size())) continue;
             viewer->repair_credit -= static_cast<std::int64_t>(fragment.size());
             send(fragment, *viewer);
@@ -245,7 +254,7 @@ void forwarding_table::take_repair_request(std::span<const unsigned char> datagr
     if (viewer != nullptr && actor != nullptr && lacking.any())
         ask_publisher_for_viewer(*actor, request->sequence, fragment_count, lacking, now);
     counters_.fragments_repaired += sent;
-    counters_.repairs_refused += asked > sent ? asked - sent : 0;
+    counters_.repairs_refused += asked > sent + on_its_way ? asked - sent - on_its_way : 0;
 }
 
 void forwarding_table::ask_publisher_for_viewer(actor_entry& actor, std::int32_t sequence,

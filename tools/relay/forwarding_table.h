@@ -87,6 +87,7 @@ private:
     struct fragment_place {
         std::uint32_t offset;
         std::uint32_t length;
+        clock::time_point arrived;  // when it was forwarded to the subscribers
     };
 
     // Every fragment from the latest key frame on, in arrival order, up to a bound.
@@ -99,7 +100,7 @@ private:
 
         key_frame_cache();
         void add(std::span<const unsigned char> datagram, std::int32_t sequence,
-                 bool starts_key_frame);
+                 bool starts_key_frame, clock::time_point now);
         void clear();
         std::span<const unsigned char> at(const fragment_place& place) const {
             return {bytes.get() + place.offset, place.length};
