@@ -125,13 +125,15 @@ TEST(RelayMetrics, CountWhatPassesAndWhatIsDroppedByReason) {
     const auto key = make_frame(1, 3000, true);
     sending.send_frame(key.data(), static_cast<int>(key.size()));  // 4 datagrams
     ASSERT_TRUE(viewer.wait_frames(1));
+    // The page follows the relay's batches: wait for the one that sent the whole frame.
+    std::string first;
     ASSERT_TRUE(wait_until([&] {
-        return metric(page(), "livecam_relay_datagrams_forwarded_total") >= 4;
-    })) << page();
-    const std::string first = page();
+        first = page();
+        return metric(first, "livecam_relay_bytes_forwarded_total") >= 3000 + 4 * 12;
+    })) << first;
     EXPECT_EQ(metric(first, "livecam_relay_actors"), 1) << first;
     EXPECT_GE(metric(first, "livecam_relay_datagrams_received_total"), 4) << first;
-    EXPECT_GE(metric(first, "livecam_relay_bytes_forwarded_total"), 3000 + 4 * 12) << first;
+    EXPECT_GE(metric(first, "livecam_relay_datagrams_forwarded_total"), 4) << first;
 
     // A stranger's datagrams are dropped and counted by reason; the stream goes on.
     test::loopback_socket stranger("127.0.21.3", 0);
