@@ -77,4 +77,9 @@ int pacing_delay_ms(int fragment_count) {
     return fragment_count > 1 ? 60 / (fragment_count - 1) : 0;
 }
 
+bool starts_key_frame(std::span<const unsigned char> frame_start) {
+    constexpr unsigned char sequence_parameter_set = 0x67;
+    return frame_start.size() > 4 && frame_start[4] == sequence_parameter_set;
+}
+
 }  // namespace livecam

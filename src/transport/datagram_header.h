@@ -74,6 +74,11 @@ int fragment_count_for(int length);
 // Wait after each full-size fragment of a frame of `fragment_count` fragments.
 int pacing_delay_ms(int fragment_count);
 
+// Whether a frame whose bytes begin with `frame_start` (its first fragment's payload) is a key
+// frame: every key frame of the stream is an IDR picture whose first NAL unit, after its
+// 4-byte start code, is the sequence parameter set (NAL header byte 0x67).
+bool starts_key_frame(std::span<const unsigned char> frame_start);
+
 // A repair request names the fragments of one frame that did not arrive: byte 2 is the
 // frame's fragment_count (0 when unknown), the actor id at offset 4, the frame's sequence at
 // offset 8, then a bitmap of the missing fragment indices (bit i % 8 of byte 12 + i / 8).

@@ -8,7 +8,6 @@ namespace livecam {
 namespace {
 
 constexpr int payload_size = static_cast<int>(fragment_payload_size);
-constexpr unsigned char sequence_parameter_set = 0x67;
 
 void bump(std::atomic<std::uint64_t>& counter) {
     counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -170,7 +169,8 @@ bool reassembly::is_complete(const slot& frame) {
 }
 
 bool reassembly::is_key_frame(const slot& frame) {
-    return frame.length > 4 && frame.payload[4] == sequence_parameter_set;
+    return starts_key_frame(
+        std::span(frame.payload.data(), static_cast<std::size_t>(frame.length)));
 }
 
 }  // namespace livecam
