@@ -18,8 +18,8 @@ public:
 
     void store(const endpoint& value) { packed_.store(pack(value), std::memory_order_release); }
     endpoint load() const { return unpack(packed_.load(std::memory_order_acquire)); }
-    // Whether an endpoint other than 0.0.0.0 port 0 has been stored.
-    bool is_set() const { return packed_.load(std::memory_order_acquire) != 0; }
+    // Whether a loaded endpoint is one that was stored: 0.0.0.0 port 0 stands for none yet.
+    static bool is_set(const endpoint& value) { return pack(value) != 0; }
 
 private:
     static std::uint64_t pack(const endpoint& value) {

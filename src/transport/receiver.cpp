@@ -133,7 +133,7 @@ void receiver::receive_next() {
 void receiver::handle_datagram(std::size_t length) {
     const udp::endpoint peer = peer_.load();
     std::optional<std::uint32_t> peer_address;
-    if (peer.port() != 0) peer_address = peer.address().to_v4().to_uint();
+    if (atomic_endpoint::is_set(peer)) peer_address = peer.address().to_v4().to_uint();
     const auto now = std::chrono::steady_clock::now();
     core_.handle({receive_buffer_.data(), length}, receive_source_.address().to_v4().to_uint(),
                  peer_address, now);
@@ -164,7 +164,7 @@ void receiver::send_outbox() {
             send_control(message.message(), receive_source_);
         } else {
             const udp::endpoint peer = peer_.load();
-            if (peer.port() != 0) send_control(message.message(), peer);
+            if (atomic_endpoint::is_set(peer)) send_control(message.message(), peer);
         }
     }
     core_.clear_outbox();
@@ -199,7 +199,7 @@ void receiver::announce() {
     const auto request = control_message(message_kind::view_request, view_actor_id_, viewer_id_);
     auto send_request = [&] {
         const udp::endpoint peer = peer_.load();
-        if (peer.port() == 0) return;  // no peer yet
+        if (!atomic_endpoint::is_set(peer)) return;
         send_control(request, peer);
         bump(view_requests_sent_);
     };

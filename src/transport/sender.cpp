@@ -160,7 +160,7 @@ void sender::send_frame(const unsigned char* data, int length) {
             boost::asio::buffer(header_bytes), boost::asio::buffer(data + offset, size)};
         const udp::endpoint destination = destination_.load();
         boost::system::error_code error;
-        if (destination.port() == 0) {  // no destination set yet
+        if (!atomic_endpoint::is_set(destination)) {
             error = boost::asio::error::not_connected;
         } else {
             // Kept before it leaves, so that a repair request which overtakes the rest of
@@ -198,7 +198,7 @@ void sender::set_publish_key(std::string_view key) {
 // otherwise drop to challenge it.
 void sender::offer_proof() {
     const udp::endpoint destination = destination_.load();
-    if (destination.port() == 0) return;
+    if (!atomic_endpoint::is_set(destination)) return;
     {
         mutex_lock lock(key_lock_);
         if (publish_key_.empty()) return;
