@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t cache_bytes = 256 * 1024;
 constexpr std::size_t cache_fragments = cache_bytes / 256;
-constexpr unsigned char sequence_parameter_set = 0x67;
 constexpr udp_address no_endpoint{};
 // Repair a viewer may bank: about a second of a busy stream.
 constexpr std::int64_t repair_credit_cap = 64 * 1024;
@@ -93,9 +92,9 @@ void forwarding_table::handle(std::span<const unsigned char> datagram,
                 ++counters_.dropped_malformed;
                 return;
             }
-            const bool starts_key_frame = header->fragment_index == 0 && payload > 4 &&
-                                          datagram[header_size + 4] == sequence_parameter_set;
-            forward_fragment(datagram, info, *header, starts_key_frame, now);
+            const bool key_frame_start =
+                header->fragment_index == 0 && starts_key_frame(datagram.subspan(header_size));
+            forward_fragment(datagram, info, *header, key_frame_start, now);
             return;
         }
         case message_kind::view_request:
