@@ -102,6 +102,29 @@ TEST(OriginCapture, SleepsWhatIsLeftOfTheFramePeriod) {
     }
 }
 
+// Low latency: after a frame, three quarters of the period's sleep, then the frame that the
+// camera offered meanwhile is given back unused and the next one is taken as it comes; a
+// callback longer than that keeps the frame offered during it; without frames, short polls.
+TEST(OriginCapture, InLowLatencyTakesEachFrameAsItComes) {
+    const period_case cases[] = {
+        {10, 0, true, {"frame 1", "sleep 75", "frame 3", "sleep 75", "frame 5"}},
+        {10, 30, true, {"frame 1", "sleep 45", "frame 3", "sleep 45"}},
+        {10, 80, true, {"frame 1", "frame 2", "frame 4"}},
+        {10, 0, false, {"sleep 2", "sleep 2", "sleep 2"}},
+        {5, 0, true, {"frame 1", "sleep 150", "frame 3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame_rate << " fps, " << c.callback_ms << " ms");
+        driven_capture driven;
+        driven.capture.set_frame_rate(c.frame_rate);
+        driven.capture.set_low_latency(true);
+        driven.callback_ms = c.callback_ms;
+        driven.camera_streams = c.camera_streams;
+        ASSERT_TRUE(driven.capture.start());
+        EXPECT_EQ(driven.first_events(c.events.size()), c.events);
+    }
+}
+
 TEST(OriginCapture, AThrowingCallbackGetsTheSameFrameAgainAtOnce) {
     driven_capture driven;
     std::vector<std::pair<unsigned char*, unsigned char>> calls;
