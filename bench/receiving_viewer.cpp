@@ -28,9 +28,11 @@ extern "C" {
 #include "coding/video_encoder.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "livecam/viewer.h"
-#include "receiving/relay_stream.h"
-#include "receiving/test_picture.h"
+#include "support/child_process.h"
 #include "support/deadline.h"
+#include "support/relay_process.h"
+#include "support/stream_source.h"
+#include "support/test_picture.h"
 #include "support/x_server.h"
 #include "transport/receiver.h"
 
@@ -67,7 +69,7 @@ int send_until_terminated(const char* address) {
     sigaddset(&ending, SIGTERM);
     sigaddset(&ending, SIGINT);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);  // inherited by the stream's thread
-    test_stream stream(address, actor_id);
+    stream_source stream(address, actor_id);
     int signal = 0;
     sigwait(&ending, &signal);
     return 0;
@@ -181,7 +183,7 @@ int main(int argc, char** argv) {
     const double bare_ms = bare_decode_ms_per_frame(frames);
 
     use_x_server();
-    running_relay relay(relay_address);
+    relay_process relay(relay_address, {"--stats", "0"});
     child_process stream({own_path(), "--send", relay_address});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a key frame at the relay
 

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "display/renderer.h"
-#include "receiving/relay_stream.h"
-#include "receiving/test_picture.h"
 #include "support/deadline.h"
+#include "support/relay_process.h"
+#include "support/stream_source.h"
+#include "support/test_picture.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
@@ -74,8 +75,8 @@ class viewer_placement : public ::testing::TestWithParam<placement_case> {};
 TEST_P(viewer_placement, shows_the_picture_upright_in_the_rectangle_only) {
     const auto& [name, address, view] = GetParam();
     test_window window(view.x + view.width + 40, view.y + view.height + 30, black);
-    running_relay relay(address);
-    test_stream stream(relay.address(), actor_id);
+    relay_process relay(address, {"--stats", "0"});
+    stream_source stream(relay.address(), actor_id);
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
     shown->start_view();
@@ -118,7 +119,7 @@ TEST(viewer, shows_the_logo_until_the_first_picture) {
     ASSERT_EQ(chdir(LIVECAM_SOURCE_DIR), 0);  // where skin/logo.bmp is
     const rectangle view{16, 12, 200, 150};
     test_window window(240, 180, black);
-    running_relay relay("127.0.5.20");
+    relay_process relay("127.0.5.20", {"--stats", "0"});
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
     shown->force_redraw();
@@ -127,7 +128,7 @@ TEST(viewer, shows_the_logo_until_the_first_picture) {
     ASSERT_TRUE(is_logo(window.read(view.x, view.y, view.width, view.height), logo, view));
 
     // The decoder holds its first pictures back; until one comes out, the logo stays.
-    test_stream stream(relay.address(), actor_id);
+    stream_source stream(relay.address(), actor_id);
     shown->start_view();
     bool only_logo_before_picture = true;
     EXPECT_TRUE(wait_until([&] {
@@ -143,8 +144,8 @@ TEST(viewer, carries_the_last_picture_over_to_a_new_rectangle) {
     const rectangle first{10, 10, 160, 120};
     const rectangle second{200, 40, 400, 300};
     test_window window(640, 360, black);
-    running_relay relay("127.0.5.21");
-    test_stream stream(relay.address(), actor_id);
+    relay_process relay("127.0.5.21", {"--stats", "0"});
+    stream_source stream(relay.address(), actor_id);
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), first.x, first.y, first.width, first.height);
     shown->start_view();
@@ -186,8 +187,8 @@ TEST_P(viewer_unusable_view, is_refused_and_the_previous_view_keeps_drawing) {
     const auto& [name, address, width, height, too_large_to_draw] = GetParam();
     const rectangle view{10, 10, 160, 120};
     test_window window(180, 140, black);
-    running_relay relay(address);
-    test_stream stream(relay.address(), actor_id);
+    relay_process relay(address, {"--stats", "0"});
+    stream_source stream(relay.address(), actor_id);
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
     shown->start_view();
@@ -253,7 +254,7 @@ TEST_P(viewer_narrow_view, shows_the_logo_then_the_picture) {
     ASSERT_EQ(chdir(LIVECAM_SOURCE_DIR), 0);  // where skin/logo.bmp is
     const rectangle view{10, 10, GetParam().width, 60};
     test_window window(30, 80, black);
-    running_relay relay(GetParam().address);
+    relay_process relay(GetParam().address, {"--stats", "0"});
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
     shown->force_redraw();
@@ -262,7 +263,7 @@ TEST_P(viewer_narrow_view, shows_the_logo_then_the_picture) {
     ASSERT_TRUE(wait_until(
         [&] { return is_logo(window.read(view.x, view.y, view.width, view.height), logo, view); }));
 
-    test_stream stream(relay.address(), actor_id);
+    stream_source stream(relay.address(), actor_id);
     shown->start_view();
     bool only_logo_before_picture = true;
     EXPECT_TRUE(wait_until([&] {
@@ -302,8 +303,8 @@ TEST_P(viewer_empty_view, decodes_but_draws_nothing) {
     const rectangle witness_view{10, 10, 160, 120};
     const rectangle view{190, 10, 160, 120};
     test_window window(360, 140, black);
-    running_relay relay(address);
-    test_stream stream(relay.address(), actor_id);
+    relay_process relay(address, {"--stats", "0"});
+    stream_source stream(relay.address(), actor_id);
     auto witness = make_viewer(relay.address(), 1);
     witness->reset_view_positon(window.reference(), witness_view.x, witness_view.y,
                                 witness_view.width, witness_view.height);
@@ -345,8 +346,8 @@ class viewer_ending : public ::testing::TestWithParam<ending_case> {};
 TEST_P(viewer_ending, returns_promptly_while_frames_arrive) {
     const rectangle view{0, 0, 160, 120};
     test_window window(view.width, view.height, black);
-    running_relay relay(GetParam().address);
-    test_stream stream(relay.address(), actor_id);
+    relay_process relay(GetParam().address, {"--stats", "0"});
+    stream_source stream(relay.address(), actor_id);
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
     shown->start_view();
@@ -370,8 +371,8 @@ INSTANTIATE_TEST_SUITE_P(cases, viewer_ending,
 TEST(viewer, starting_twice_and_stopping_twice_are_harmless) {
     const rectangle view{0, 0, 160, 120};
     test_window window(view.width, view.height, black);
-    running_relay relay("127.0.5.50");
-    test_stream stream(relay.address(), actor_id);
+    relay_process relay("127.0.5.50", {"--stats", "0"});
+    stream_source stream(relay.address(), actor_id);
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
     shown->start_view();
@@ -390,8 +391,8 @@ TEST(viewer, starting_twice_and_stopping_twice_are_harmless) {
 TEST(viewer, starting_without_a_destination_is_harmless) {
     const rectangle view{0, 0, 160, 120};
     test_window window(view.width, view.height, black);
-    running_relay relay("127.0.5.51");
-    test_stream stream(relay.address(), actor_id);
+    relay_process relay("127.0.5.51", {"--stats", "0"});
+    stream_source stream(relay.address(), actor_id);
     viewer shown(1);
     shown.reset_actor_id(actor_id);
     shown.reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
@@ -419,8 +420,8 @@ TEST(viewer, refuses_a_null_host) {
 TEST(viewer, joins_a_running_stream) {
     const rectangle view{0, 0, 320, 240};
     test_window window(view.width, view.height, black);
-    running_relay relay("127.0.5.60");
-    test_stream stream(relay.address(), actor_id);
+    relay_process relay("127.0.5.60", {"--stats", "0"});
+    stream_source stream(relay.address(), actor_id);
     // Well past the first key frame interval, so the relay has a key frame to replay.
     ASSERT_TRUE(wait_until([&] { return stream.frames_sent() >= 15; }));
     auto shown = make_viewer(relay.address(), 1);

@@ -1,40 +1,22 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 
-#include "coding/video_encoder.h"
-#include "transport/sender.h"
+#include "support/stream_source.h"
 
 namespace livecam::test {
 
-// The moving test picture with the test stamp, encoded and sent through a sender to a relay
-// at 10 frames a second, like an actor's camera. Frame counters start at first_counter, so
-// two streams can be told apart on screen.
-//
-// Threads: the stream's own thread owns the encoder and does all encoding and sending; other
-// threads only read the counters. Destruction stops and joins the thread before the encoder
-// and the sender go.
-class stamped_stream {
+// The stream source with the test stamp, frame counters from first_counter, under the name
+// the reliability tests and benchmarks use: its frames_sent() counts every frame made, so the
+// latest counter is first_counter - 1 + frames_sent().
+class stamped_stream : public stream_source {
 public:
-    stamped_stream(const std::string& relay_address, int actor_id, std::uint32_t first_counter = 1);
-    ~stamped_stream();
-    stamped_stream(const stamped_stream&) = delete;
-    stamped_stream& operator=(const stamped_stream&) = delete;
+    stamped_stream(const std::string& relay_address, int actor_id, std::uint32_t first_counter = 1)
+        : stream_source(relay_address, actor_id,
+                        {.stamped = true, .first_counter = first_counter}) {}
 
-    int frames_sent() const { return frames_sent_.load(); }
-
-private:
-    void run(const std::stop_token& stop);
-
-    encoder_ptr encoder_;
-    sender sender_;
-    const std::uint32_t first_counter_;
-    std::atomic<int> frames_sent_{0};
-    std::jthread thread_;  // last: started after, and stopped before, everything it uses
+    int frames_sent() const { return frames_made(); }
 };
 
 }  // namespace livecam::test

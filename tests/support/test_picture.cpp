@@ -1,4 +1,4 @@
-#include "receiving/test_picture.h"
+#include "support/test_picture.h"
 
 #include <algorithm>
 #include <array>
