@@ -15,7 +15,11 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,8 +94,11 @@ std::vector<std::vector<unsigned char>> encode_test_frames(int count) {
 }
 
 // Thread CPU ms per frame of plain libavcodec decoding and libswscale conversion to the view
-// size, the least work a viewer can do.
-double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& frames) {
+// size, the least work a viewer can do. With a pause between frames, they come at the rate
+// the viewer gets them, with the caches and clock speed such a rate leaves; without, one
+// after the other.
+double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& frames,
+                                std::chrono::milliseconds pause) {
     livecam::codec_context_ptr context(
         avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
     avcodec_open2(context.get(), context->codec, nullptr);
@@ -100,8 +107,10 @@ double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& f
     livecam::converter_ptr converter;
     std::vector<unsigned char> output(view_width * view_height * 3);
 
-    const double start = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+    double cpu = 0;
     for (const auto& frame : frames) {
+        std::this_thread::sleep_for(pause);
+        const double frame_start = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
         packet->data = const_cast<unsigned char*>(frame.data());
         packet->size = static_cast<int>(frame.size());
         avcodec_send_packet(context.get(), packet.get());
@@ -116,11 +125,30 @@ double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& f
                       strides);
             av_frame_unref(picture.get());
         }
+        cpu += cpu_ms(CLOCK_THREAD_CPUTIME_ID) - frame_start;
     }
-    return (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - start) / static_cast<double>(frames.size());
+    return cpu / static_cast<double>(frames.size());
 }
 
-// Process CPU ms per second of a viewer drawing the running stream at 640 x 480.
+// CPU ms so far of each thread of this process, by thread id, from /proc.
+std::map<long, double> thread_cpu_ms() {
+    std::map<long, double> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream file(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int number = 3; fields >> field && number <= 15; ++number)
+            if (number >= 14) ticks += std::stod(field);  // utime, stime
+        threads[std::stol(entry.path().filename().string())] =
+            ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return threads;
+}
+
+// Process CPU ms per second of a viewer drawing the running stream at 640 x 480; prints
+// each thread's share.
 double viewer_cpu_ms_per_second() {
     test_window window(view_width, view_height);
     viewer shown(1);
@@ -132,9 +160,18 @@ double viewer_cpu_ms_per_second() {
         throw std::runtime_error("the viewer drew no picture");
     const auto start = steady_clock::now();
     const double cpu_start = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+    const std::map<long, double> threads_start = thread_cpu_ms();
     std::this_thread::sleep_for(std::chrono::seconds(5));  // the measured period
     const double cpu = cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
-    return cpu / (ms_since(start) / 1e3);
+    const double seconds = ms_since(start) / 1e3;
+    std::printf("  threads of the viewing process, in the order they were made:");
+    for (const auto& [id, end_ms] : thread_cpu_ms()) {
+        const auto started = threads_start.find(id);
+        std::printf(" %.1f",
+                    (end_ms - (started != threads_start.end() ? started->second : 0)) / seconds);
+    }
+    std::printf(" ms/s (ticks of 10 ms)\n");
+    return cpu / seconds;
 }
 
 double viewer_join_ms(int id) {
@@ -179,8 +216,9 @@ std::string own_path() {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--send") return send_until_terminated(argv[2]);
 
-    const auto frames = encode_test_frames(100);
-    const double bare_ms = bare_decode_ms_per_frame(frames);
+    const auto frames = encode_test_frames(50);
+    const double back_to_back_ms = bare_decode_ms_per_frame(frames, std::chrono::milliseconds(0));
+    const double bare_ms = bare_decode_ms_per_frame(frames, std::chrono::milliseconds(100));
 
     use_x_server();
     relay_process relay(relay_address, {"--stats", "0"});
@@ -190,9 +228,12 @@ int main(int argc, char** argv) {
     const double viewer_ms = viewer_cpu_ms_per_second();
     std::printf("viewer CPU at 10 fps into %dx%d: %.1f ms per second (%.2f ms per frame)\n",
                 view_width, view_height, viewer_ms, viewer_ms / 10);
-    std::printf("  anchor, bare decode + convert: %.1f ms per second (%.2f ms per frame)\n",
-                bare_ms * 10, bare_ms);
-    std::printf("  ratio: %.2f\n", viewer_ms / (bare_ms * 10));
+    std::printf(
+        "  anchor, bare decode + convert at 10 fps: %.1f ms per second (%.2f ms per frame; "
+        "%.2f ms back to back)\n",
+        bare_ms * 10, bare_ms, back_to_back_ms);
+    std::printf("  ratio: %.2f (goal at most 1.2)\n", viewer_ms / (bare_ms * 10));
+    std::fflush(stdout);  // the figures stand even if joining fails below
 
     std::vector<double> viewer_joins, receiver_joins;
     for (int round = 0; round < join_rounds; ++round) {
