@@ -4,14 +4,12 @@
 #include <cstring>
 #include <numeric>
 
+#include "transport/counter.h"
+
 namespace livecam {
 namespace {
 
 constexpr int payload_size = static_cast<int>(fragment_payload_size);
-
-void bump(std::atomic<std::uint64_t>& counter) {
-    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
 
 }  // namespace
 
@@ -78,10 +76,8 @@ std::optional<std::span<unsigned char>> reassembly::take_completed() {
 }
 
 reassembly_counters reassembly::counters() const {
-    return {frames_completed_.load(std::memory_order_relaxed),
-            frames_accepted_.load(std::memory_order_relaxed),
-            frames_rejected_.load(std::memory_order_relaxed),
-            frames_given_up_.load(std::memory_order_relaxed)};
+    return {read(frames_completed_), read(frames_accepted_), read(frames_rejected_),
+            read(frames_given_up_)};
 }
 
 bool reassembly::expect(std::int32_t sequence) {

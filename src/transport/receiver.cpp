@@ -3,6 +3,7 @@
 #include <boost/asio/buffer.hpp>
 #include <optional>
 
+#include "transport/counter.h"
 #include "transport/datagram_header.h"
 #include "transport/resolve_peer.h"
 
@@ -14,14 +15,6 @@ using namespace std::chrono_literals;
 
 constexpr auto announce_interval = 10s;
 constexpr int requests_at_start = 4;
-
-void bump(std::atomic<std::uint64_t>& counter) {
-    counter.fetch_add(1, std::memory_order_relaxed);
-}
-
-std::uint64_t read(const std::atomic<std::uint64_t>& counter) {
-    return counter.load(std::memory_order_relaxed);
-}
 
 std::array<unsigned char, header_size> control_message(message_kind kind, std::int32_t actor_id,
                                                        std::int32_t viewer_id) {

@@ -2,16 +2,10 @@
 
 #include <algorithm>
 
+#include "transport/counter.h"
+
 namespace livecam {
 namespace {
-
-void bump(std::atomic<std::uint64_t>& counter, std::uint64_t by = 1) {
-    counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
-}
-
-std::uint64_t read(const std::atomic<std::uint64_t>& counter) {
-    return counter.load(std::memory_order_relaxed);
-}
 
 using namespace std::chrono_literals;
 
