@@ -178,8 +178,8 @@ double relay_allocations(const std::array<std::string, 3>& addresses, bool keyed
 }
 
 // An attacker's datagrams at a relay with a keyed actor and a subscribed viewer: view requests
-// from ever new ports (each challenged), wrong challenge answers, and fragments and false
-// proofs for the keyed id (each dropped, the fragments challenged).
+// from ever new ports, wrong challenge answers, and fragments and false proofs for the keyed
+// id (each dropped); the requests, fragments and proofs are each challenged.
 double relay_attack_allocations() {
     const std::string attacker = "127.0.15.223";
     relay_rig relay("127.0.15.220");
@@ -216,7 +216,7 @@ double relay_attack_allocations() {
     const std::uint64_t allocations = heap_allocations() - allocations_before;
     const relay::relay_counters& after = relay.table.counters();
     const std::uint64_t rounds = frames * 10;
-    if (after.challenges_sent - before.challenges_sent != 2 * rounds ||
+    if (after.challenges_sent - before.challenges_sent != 3 * rounds ||
         after.dropped_unvalidated - before.dropped_unvalidated != rounds ||
         after.dropped_bad_key - before.dropped_bad_key != 2 * rounds)
         throw std::runtime_error("the relay did not challenge and drop the attacker's datagrams");
