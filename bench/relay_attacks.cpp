@@ -37,7 +37,6 @@
 #include "capture/test_stamp.h"
 #include "livecam/actor.h"
 #include "reliability/raw_udp.h"
-#include "reliability/stamped_stream.h"
 #include "reliability/viewing_rig.h"
 #include "reliability_measure.h"
 #include "sending_measure.h"
@@ -45,9 +44,9 @@
 #include "support/deadline.h"
 #include "support/relay_process.h"
 #include "support/spoofed_udp.h"
+#include "support/stream_source.h"
 #include "support/x_server.h"
 #include "transport/datagram_header.h"
-#include "transport/relay_watch.h"
 #include "transport/sender.h"
 #include "transport_measure.h"
 
@@ -59,10 +58,12 @@ using namespace std::chrono_literals;
 using bench::plain_socket;
 using std::chrono::steady_clock;
 using test::relay_process;
-using test::relay_stat;
+using test::stream_source;
 using test::wait_until;
 
 constexpr std::uint32_t attacker_counters = 1000000;  // the attacker's stamps start here
+// The streams watched through a viewing rig: stamped, counters from 1.
+constexpr test::stream_options stamped{.stamped = true, .first_counter = 1};
 
 std::string met(bool reached) {
     return reached ? ": met" : ": MISSED";
@@ -161,7 +162,7 @@ private:
 
 // Waits for a statistics line that shows `name` at `value` or more.
 bool stat_reaches(const relay_process& relay, const std::string& name, long value) {
-    return wait_until([&] { return relay_stat(relay, name) >= value; }, 10s);
+    return wait_until([&] { return relay.stat(name) >= value; }, 10s);
 }
 
 // ---- 1. Amplification: one view request, from a fresh port and forged ----
@@ -180,7 +181,7 @@ reflected reflect(const std::string& prefix, bool unvalidated) {
     std::vector<std::string> options{"--stats", "0.1", "--publisher-timeout", "30"};
     if (unvalidated) options.push_back("--unvalidated-viewers");
     relay_process relay(prefix + "1", options);
-    test::stamped_stream stream(relay.address(), small_key_actor);
+    stream_source stream(relay.address(), small_key_actor, stamped);
     // A 240 KB key frame, sent a little slower than the sender's own pacing of so large a
     // frame (none), so that the relay's receive buffer takes all of it.
     sender large(large_key_actor,
@@ -192,7 +193,7 @@ reflected reflect(const std::string& prefix, bool unvalidated) {
     large.send_frame(key_frame.data(), large_key_frame_length);
     const long fragments = fragment_count_for(large_key_frame_length);
     if (!stat_reaches(relay, "in", fragments) ||
-        !wait_until([&] { return stream.frames_sent() >= 12; }, 10s))  // a key frame cached
+        !wait_until([&] { return stream.frames_made() >= 12; }, 10s))  // a key frame cached
         throw std::runtime_error("the relay got no key frames: " + relay.output());
 
     const udp_crowd fresh_small(prefix + "2", 1, false), fresh_large(prefix + "3", 1, false);
@@ -261,7 +262,7 @@ std::vector<int> pictures_each_second(const test::stamp_watch& watch, std::uint3
 
 void measure_request_flood() {
     relay_process relay("127.0.15.30", {"--stats", "0.5"});
-    test::stamped_stream stream(relay.address(), flooded_actor);
+    stream_source stream(relay.address(), flooded_actor, stamped);
     test::viewing_rig rig(relay.address(), flooded_actor);
     if (!wait_until([&] { return rig.watch().pictures() >= 10; }, 60s))
         throw std::runtime_error("the stream does not show");
@@ -298,13 +299,12 @@ void measure_request_flood() {
     const double rate =
         std::accumulate(flooded.begin(), flooded.end(), 0) / static_cast<double>(flood_seconds);
     // A statistics line that counts the whole flood, if the relay took all of it.
-    wait_until(
-        [&] { return relay_stat(relay, "requests") >= 2 * requests_a_second * flood_seconds; }, 3s);
+    wait_until([&] { return relay.stat("requests") >= 2 * requests_a_second * flood_seconds; }, 3s);
     std::printf(
         "request flood: the relay took %ld view requests, sent %ld challenges, refused %ld past "
         "a source's share; %ld viewers held (the viewer and one address's share of 16)\n",
-        relay_stat(relay, "requests"), relay_stat(relay, "challenges"),
-        relay_stat(relay, "per-source-limit"), relay_stat(relay, "viewers"));
+        relay.stat("requests"), relay.stat("challenges"), relay.stat("per-source-limit"),
+        relay.stat("viewers"));
     std::string seconds;
     for (const int count : flooded) seconds += (seconds.empty() ? "" : " ") + std::to_string(count);
     std::printf("  pictures shown in each second of the flood: %s\n", seconds.c_str());
@@ -346,13 +346,12 @@ void measure_squatting() {
     const bool forwarded = viewer.video() > 0;
     const double after_ms = forwarded ? ms_between(started, viewer.first_video()) : 0;
     stat_reaches(relay, "in", squatted + 2 + 1 + 16);
-    const long actors = relay_stat(relay, "actors");
-    print_figure(
-        "64 actor ids squatted from one source: a new actor's first fragment",
-        forwarded ? "forwarded after " + fixed(after_ms, 2) + " ms" : "not forwarded",
-        "the squatter holds " + std::to_string(actors - 1) + " ids, " +
-            std::to_string(relay_stat(relay, "per-source-limit")) + " of its fragments refused",
-        "-", "forwarded at once" + met(forwarded && relay_stat(relay, "actor-table-full") == 0));
+    const long actors = relay.stat("actors");
+    print_figure("64 actor ids squatted from one source: a new actor's first fragment",
+                 forwarded ? "forwarded after " + fixed(after_ms, 2) + " ms" : "not forwarded",
+                 "the squatter holds " + std::to_string(actors - 1) + " ids, " +
+                     std::to_string(relay.stat("per-source-limit")) + " of its fragments refused",
+                 "-", "forwarded at once" + met(forwarded && relay.stat("actor-table-full") == 0));
 }
 
 // ---- 4. A keyed actor pauses while an attacker sends for its id ----
@@ -398,10 +397,11 @@ void measure_keyed_return(int device) {
         spy.request(relay.address(), keyed_actor);  // renews the spy's subscription
         std::this_thread::sleep_for(300ms);         // the actor's last fragments arrive
         const std::uint64_t spied_before = spy.video();
-        const long bad_key_before = relay_stat(relay, "bad-key");
+        const long bad_key_before = relay.stat("bad-key");
 
-        std::optional<test::stamped_stream> attacker;
-        attacker.emplace(relay.address(), keyed_actor, attacker_counters);
+        std::optional<stream_source> attacker;
+        attacker.emplace(relay.address(), keyed_actor,
+                         test::stream_options{.stamped = true, .first_counter = attacker_counters});
         std::this_thread::sleep_for(pause_length);
         const std::uint64_t forwarded_in_pause = spy.video() - spied_before;
         if (new_socket) make_keyed_camera(camera, device, relay.address());
@@ -413,7 +413,7 @@ void measure_keyed_return(int device) {
         attacker.reset();
         const bool attacker_shown = rig.watch().saw_counter_from(attacker_counters);
         stat_reaches(relay, "bad-key", bad_key_before + 1);
-        const long dropped = relay_stat(relay, "bad-key") - bad_key_before;
+        const long dropped = relay.stat("bad-key") - bad_key_before;
 
         const std::string how = new_socket ? "returns as a new actor (new socket, proves its key)"
                                            : "returns on the same socket";
@@ -450,8 +450,8 @@ std::vector<double> join_times(const std::string& relay_address) {
 void measure_join() {
     relay_process guarded("127.0.15.60", {"--stats", "0"});
     relay_process open("127.0.15.61", {"--stats", "0", "--unvalidated-viewers"});
-    test::stamped_stream to_guarded(guarded.address(), joined_actor);
-    test::stamped_stream to_open(open.address(), joined_actor);
+    stream_source to_guarded(guarded.address(), joined_actor, stamped);
+    stream_source to_open(open.address(), joined_actor, stamped);
     std::this_thread::sleep_for(1500ms);  // key frames at both relays
     const auto validated = join_times(guarded.address());
     const auto served_at_once = join_times(open.address());

@@ -21,7 +21,7 @@
 #include "livecam/actor.h"
 #include "sending/frame_counters.h"
 #include "sending_measure.h"
-#include "support/child_process.h"
+#include "support/relay_process.h"
 #include "support/x_server.h"
 
 extern "C" {
@@ -132,8 +132,7 @@ int main() {
     constexpr const char* relay_address = "127.0.7.202";
     livecam::test::use_x_server();
     const int camera = livecam::bench::test_camera_index();
-    livecam::test::child_process relay(
-        {livecam::test::program_path("livecam-relay"), "--listen", relay_address, "--stats", "0"});
+    livecam::test::relay_process relay(relay_address, {"--stats", "0"});
     livecam::test::test_window window(320, 240);
 
     counting = true;

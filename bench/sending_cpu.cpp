@@ -27,6 +27,7 @@
 #include "livecam/viewer.h"
 #include "sending_measure.h"
 #include "support/child_process.h"
+#include "support/relay_process.h"
 #include "support/x_server.h"
 
 extern char** environ;
@@ -145,8 +146,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--send") == 0) return run_sender();
     if (argc == 2 && std::strcmp(argv[1], "--view") == 0) return run_viewer();
 
-    test::child_process relay(
-        {test::program_path("livecam-relay"), "--listen", relay_address, "--stats", "0"});
+    test::relay_process relay(relay_address, {"--stats", "0"});
     const std::string self = "/proc/self/exe";
     test::child_process sender({self, "--send"});
     test::child_process receiver({self, "--view"});

@@ -21,7 +21,7 @@
 #include "livecam/actor.h"
 #include "livecam/viewer.h"
 #include "sending_measure.h"
-#include "support/child_process.h"
+#include "support/relay_process.h"
 #include "support/x_server.h"
 
 namespace {
@@ -132,8 +132,7 @@ bool report(bool low_latency, const mode_ages& ages, double median_goal, double 
 int main() {
     test::use_x_server();
     const int camera = bench::test_camera_index();
-    test::child_process relay(
-        {test::program_path("livecam-relay"), "--listen", relay_address, "--stats", "0"});
+    test::relay_process relay(relay_address, {"--stats", "0"});
     test::test_window window(640, 240);
     bench::age_sampler local(window, 0, 0, 320, 240), remote(window, 320, 0, 320, 240);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/relay_process.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
@@ -89,7 +90,7 @@ TEST(demo, a_relay_that_does_not_answer_ends_it_with_a_message) {
 }
 
 TEST(demo, an_unreachable_display_ends_it_with_a_message) {
-    child_process relay({program_path("livecam-relay"), "--listen", "127.0.8.10", "--stats", "0"});
+    relay_process relay("127.0.8.10", {"--stats", "0"});
     setenv("DISPLAY", ":250", 1);  // no X server there
     const demo_run run = run_demo({"view", "--relay", "127.0.8.10", "--actor", "3"}, "no_display");
     EXPECT_EQ(run.exit_code, 1);
@@ -98,7 +99,7 @@ TEST(demo, an_unreachable_display_ends_it_with_a_message) {
 
 TEST(demo, send_and_view_halves_meet_through_a_relay) {
     use_x_server();
-    child_process relay({program_path("livecam-relay"), "--listen", "127.0.8.20", "--stats", "0"});
+    relay_process relay("127.0.8.20", {"--stats", "0"});
     const std::string picture = output_path("view") + ".png";
     const std::string send_output = output_path("send");
     // The sending half in low-latency mode, which the viewing half follows unasked.

@@ -1,6 +1,7 @@
 #include "support/relay_process.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +32,13 @@ std::string relay_process::output() const {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+long relay_process::stat(const std::string& name) const {
+    const std::string text = output();
+    const auto at = text.rfind(" " + name + " ");
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + name.size() + 2, nullptr, 10);
 }
 
 }  // namespace livecam::test

@@ -21,6 +21,9 @@ public:
 
     const std::string& address() const { return address_; }
     std::string output() const;
+    // A figure from the relay's latest statistics line (written every `--stats` seconds),
+    // e.g. stat("viewers"); -1 before the first line.
+    long stat(const std::string& name) const;
     child_process& process() { return *process_; }
 
 private:

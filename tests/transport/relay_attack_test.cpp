@@ -32,7 +32,6 @@ using test::caught_datagram;
 using test::loopback_socket;
 using test::make_frame;
 using test::relay_process;
-using test::relay_stat;
 using test::wait_until;
 using test::watching_receiver;
 using namespace std::chrono_literals;
@@ -102,9 +101,8 @@ struct relay_with_key_frame {
     // frame's included; returns the datagrams it has sent in all by then.
     long send_live_frame_and_count_sent(long datagrams) {
         actor.send_frame(live_frame.data(), live_frame_length);
-        EXPECT_TRUE(wait_until([&] { return relay_stat(relay, "in") == datagrams; }))
-            << relay.output();
-        return relay_stat(relay, "out");
+        EXPECT_TRUE(wait_until([&] { return relay.stat("in") == datagrams; })) << relay.output();
+        return relay.stat("out");
     }
 };
 
@@ -136,7 +134,7 @@ TEST(RelayAttack, ForgedViewRequestsGetTheVictimOnlyChallengesNeverVideo) {
         loopback_socket victim("127.0.14." + std::to_string(address + 1), 0);
         loopback_socket attacker("127.0.14." + std::to_string(address + 2), 0);
         address += 3;
-        ASSERT_TRUE(wait_until([&] { return relay_stat(rig.relay, "in") == key_frame_fragments; }));
+        ASSERT_TRUE(wait_until([&] { return rig.relay.stat("in") == key_frame_fragments; }));
 
         test::spoofed_udp forger;
         const auto from = victim.local_endpoint();
@@ -169,8 +167,8 @@ TEST(RelayAttack, ForgedViewRequestsGetTheVictimOnlyChallengesNeverVideo) {
         EXPECT_EQ(caught.size(), c.victim_challenges);
         for (const auto& datagram : caught) EXPECT_TRUE(is_view_challenge(datagram, actor_id));
         EXPECT_LE(total_bytes(caught), 3 * header_size * c.forged_requests);
-        EXPECT_EQ(relay_stat(rig.relay, "unvalidated"), c.unvalidated);
-        EXPECT_EQ(relay_stat(rig.relay, "viewers"), 0);
+        EXPECT_EQ(rig.relay.stat("unvalidated"), c.unvalidated);
+        EXPECT_EQ(rig.relay.stat("viewers"), 0);
     }
 }
 
@@ -195,7 +193,7 @@ TEST(RelayAttack, ServesAPlainSocketOnlyOnceItAnswersUnlessUnvalidatedViewersAre
         relay_with_key_frame rig("127.0.14." + std::to_string(address), options);
         loopback_socket viewer("127.0.14." + std::to_string(address + 1), 0);
         address += 2;
-        ASSERT_TRUE(wait_until([&] { return relay_stat(rig.relay, "in") == key_frame_fragments; }));
+        ASSERT_TRUE(wait_until([&] { return rig.relay.stat("in") == key_frame_fragments; }));
 
         viewer.send_to(view_request(actor_id, 1), rig.endpoint());
         const auto challenge = viewer.receive(10s);
@@ -243,7 +241,7 @@ TEST(RelayAttack, ForwardsAKeyedActorOnlyFromTheEndpointThatProvedTheKey) {
     relay_process relay("127.0.14.40", {"--stats", "0.05", "--actor-keys", keys.path,
                                         "--publisher-timeout", "600"});
     watching_receiver viewer(1, keyed_id, relay.address());
-    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 1; }));
+    ASSERT_TRUE(wait_until([&] { return relay.stat("viewers") == 1; }));
 
     auto keyed_sender = [&] {
         auto made = std::make_unique<sender>(keyed_id, [](std::chrono::milliseconds) {});
@@ -280,13 +278,13 @@ TEST(RelayAttack, ForwardsAKeyedActorOnlyFromTheEndpointThatProvedTheKey) {
     int tag = 10;
     for (const intruder_case& c : intruders) {
         SCOPED_TRACE(c.name);
-        const long bad_before = relay_stat(relay, "bad-key");  // before the intruder's offer
+        const long bad_before = relay.stat("bad-key");  // before the intruder's offer
         sender intruder(keyed_id, [](std::chrono::milliseconds) {});
         intruder.set_publish_key(c.key);
         intruder.reset_destination(relay.address().c_str());
         intruder.send_frame(foreign.data(), static_cast<int>(foreign.size()));
         ASSERT_TRUE(wait_until([&] {
-            return relay_stat(relay, "bad-key") >= bad_before + 1 + c.offers + c.rejected_proofs &&
+            return relay.stat("bad-key") >= bad_before + 1 + c.offers + c.rejected_proofs &&
                    intruder.counters().proofs_sent == static_cast<std::uint64_t>(c.rejected_proofs);
         })) << relay.output();
         // The owner's next frame goes straight through; the intruder's never shows.
@@ -301,7 +299,7 @@ TEST(RelayAttack, ForwardsAKeyedActorOnlyFromTheEndpointThatProvedTheKey) {
     auto returning = keyed_sender();
     ASSERT_TRUE(send_until_shown(*returning, returned)) << relay.output();
     for (const auto& frame : viewer.copy()) EXPECT_NE(frame, foreign);
-    EXPECT_EQ(relay_stat(relay, "foreign-publisher"), 0);
+    EXPECT_EQ(relay.stat("foreign-publisher"), 0);
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ using test::impairment;
 using test::make_frame;
 using test::random_faults;
 using test::relay_process;
-using test::relay_stat;
 using test::wait_until;
 using test::watching_receiver;
 using namespace std::chrono_literals;
@@ -78,7 +77,7 @@ TEST_P(RelayEndToEnd, DeliversIntactFramesInTheAcceptedOrder) {
                                {pattern.name, pattern.steps});
     watching_receiver first(1, 4, relay_address);
     watching_receiver second(2, 4, relay_address);
-    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 2; }));
+    ASSERT_TRUE(wait_until([&] { return relay.stat("viewers") == 2; }));
 
     sender sending(4, [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); });
     sending.reset_destination(stage_address.c_str());
@@ -176,7 +175,7 @@ TEST_P(LossyLegs, ShowsIntactFramesInTheAcceptedOrderAndRepairsLosses) {
     test::udp_random_impairment viewer_leg(lossy_address(c.slot, 3), peer_port, relay.address(),
                                            peer_port, toward_viewer, impaired_direction::both);
     watching_receiver viewer(1, actor, lossy_address(c.slot, 3));
-    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 1; }, 20s));
+    ASSERT_TRUE(wait_until([&] { return relay.stat("viewers") == 1; }, 20s));
 
     sender sending(actor, [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); });
     sending.reset_destination(lossy_address(c.slot, 2).c_str());
@@ -191,14 +190,14 @@ TEST_P(LossyLegs, ShowsIntactFramesInTheAcceptedOrderAndRepairsLosses) {
         // The seeded draws lose stream fragments on the way to the relay; the relay asks the
         // sender for them, and the sender sends them again from its history.
         EXPECT_GT(actor_leg.counts(true).dropped, 0u);
-        EXPECT_TRUE(wait_until([&] { return relay_stat(relay, "asked-publisher") > 0; }));
+        EXPECT_TRUE(wait_until([&] { return relay.stat("asked-publisher") > 0; }));
         EXPECT_TRUE(wait_until([&] { return sending.counters().fragments_resent > 0; }));
         EXPECT_GT(actor_leg.counts(true).repeats_taken, 0u);
         // The receiver asks for what went missing, on either leg, and stores the repairs.
         EXPECT_TRUE(wait_until([&] { return viewer.receiving.counters().fragments_repaired > 0; }));
         // Fragments lost on the way to the receiver come again from the relay's cache.
         if (viewer_leg.counts(false).dropped >= 3) {
-            EXPECT_TRUE(wait_until([&] { return relay_stat(relay, "repaired") > 0; }));
+            EXPECT_TRUE(wait_until([&] { return relay.stat("repaired") > 0; }));
         }
     }
     // Frames held back for a repair come once it arrives, or once given up.

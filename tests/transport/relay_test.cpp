@@ -20,7 +20,6 @@ namespace {
 
 using test::make_frame;
 using test::relay_process;
-using test::relay_stat;
 using test::wait_until;
 using test::watching_receiver;
 using namespace std::chrono_literals;
@@ -34,7 +33,7 @@ TEST(Relay, ReplaysFromTheLatestKeyFrameToAJoiningViewer) {
         make_frame(4, 1500, false), make_frame(5, 900, false)};
     for (const auto& frame : frames)
         sending.send_frame(frame.data(), static_cast<int>(frame.size()));
-    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "in") == 4 + 2 + 31 + 2 + 1; }));
+    ASSERT_TRUE(wait_until([&] { return relay.stat("in") == 4 + 2 + 31 + 2 + 1; }));
 
     watching_receiver late(1, 6, relay.address());
     ASSERT_TRUE(late.wait_frames(3));
@@ -54,7 +53,7 @@ TEST(Relay, KeepsAnActorToItsFirstSourceUntilThatFallsSilent) {
     relay_process relay(test::relay_address("127.0.2.71"),
                         {"--stats", "0.05", "--publisher-timeout", "0.3"});
     watching_receiver viewer(1, 8, relay.address());
-    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 1; }));
+    ASSERT_TRUE(wait_until([&] { return relay.stat("viewers") == 1; }));
     sender owner(8, [](std::chrono::milliseconds) {});
     sender intruder(8, [](std::chrono::milliseconds) {});
     owner.reset_destination(relay.address().c_str());
@@ -65,7 +64,7 @@ TEST(Relay, KeepsAnActorToItsFirstSourceUntilThatFallsSilent) {
     intruder.send_frame(foreign.data(), 1000);
     owner.send_frame(own.data(), 1000);
     ASSERT_TRUE(viewer.wait_frames(2));
-    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "foreign-publisher") == 2; }));
+    ASSERT_TRUE(wait_until([&] { return relay.stat("foreign-publisher") == 2; }));
     for (const auto& frame : viewer.copy()) EXPECT_EQ(frame, own);
 
     // Once the owner has been silent for the publisher timeout, another source may publish.
@@ -83,7 +82,7 @@ TEST(Relay, KeepsALiveActorWhenNewActorIdsFillItsTable) {
                         {"--stats", "0.05", "--max-actors", "2", "--publisher-timeout", "30",
                          "--max-actors-per-source", "20"});
     watching_receiver viewer(1, 8, relay.address());
-    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 1; }));
+    ASSERT_TRUE(wait_until([&] { return relay.stat("viewers") == 1; }));
     sender owner(8, [](std::chrono::milliseconds) {});
     owner.reset_destination(relay.address().c_str());
     const auto own = make_frame(1, 500, true);  // one fragment each
@@ -101,10 +100,9 @@ TEST(Relay, KeepsALiveActorWhenNewActorIdsFillItsTable) {
     const auto foreign = make_frame(2, 500, true);
     intruder.send_frame(foreign.data(), 500);
     ASSERT_TRUE(wait_until([&] {
-        return relay_stat(relay, "actor-table-full") == 9 &&
-               relay_stat(relay, "foreign-publisher") == 1;
+        return relay.stat("actor-table-full") == 9 && relay.stat("foreign-publisher") == 1;
     }));
-    EXPECT_EQ(relay_stat(relay, "actors"), 2);
+    EXPECT_EQ(relay.stat("actors"), 2);
 
     owner.send_frame(own.data(), 500);
     ASSERT_TRUE(viewer.wait_frames(2));
@@ -120,10 +118,10 @@ TEST(Relay, MovesAViewerToTheActorItAsksForNext) {
     const auto one = make_frame(1, 1500, true);
     const auto two = make_frame(2, 1500, true);
     actor_two.send_frame(two.data(), 1500);  // cached for joining viewers
-    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "in") == 2; }));
+    ASSERT_TRUE(wait_until([&] { return relay.stat("in") == 2; }));
 
     watching_receiver viewer(1, 1, relay.address());
-    ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 1; }));
+    ASSERT_TRUE(wait_until([&] { return relay.stat("viewers") == 1; }));
     actor_one.send_frame(one.data(), 1500);
     ASSERT_TRUE(viewer.wait_frames(1));
     EXPECT_EQ(viewer.copy()[0], one);
@@ -138,7 +136,7 @@ TEST(Relay, MovesAViewerToTheActorItAsksForNext) {
     ASSERT_TRUE(viewer.wait_frames(3));
     EXPECT_EQ(viewer.copy()[2], two);
     EXPECT_EQ(viewer.receiving.counters().dropped_wrong_actor, 0u);
-    EXPECT_EQ(relay_stat(relay, "viewers"), 1);
+    EXPECT_EQ(relay.stat("viewers"), 1);
 }
 
 TEST(Relay, ForgetsSilentViewersAndCountsWhatItDrops) {
@@ -146,9 +144,9 @@ TEST(Relay, ForgetsSilentViewersAndCountsWhatItDrops) {
                         {"--stats", "0.05", "--subscription-timeout", "0.3"});
     {
         watching_receiver viewer(1, 8, relay.address());
-        ASSERT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 1; }));
+        ASSERT_TRUE(wait_until([&] { return relay.stat("viewers") == 1; }));
     }
-    EXPECT_TRUE(wait_until([&] { return relay_stat(relay, "viewers") == 0; }));
+    EXPECT_TRUE(wait_until([&] { return relay.stat("viewers") == 0; }));
 
     test::loopback_socket client("127.0.2.74", 0);
     const auto relay_endpoint = test::loopback_socket::endpoint(relay.address(), 3001);
@@ -161,8 +159,8 @@ TEST(Relay, ForgetsSilentViewersAndCountsWhatItDrops) {
     client.send_to(std::vector<unsigned char>(12, 3), relay_endpoint);    // kind 3
     client.send_to(std::vector<unsigned char>(40, 10), relay_endpoint);   // kind 10
     EXPECT_TRUE(wait_until([&] {
-        return relay_stat(relay, "notices") == 1 && relay_stat(relay, "malformed") == 2 &&
-               relay_stat(relay, "unknown-kind") == 2;
+        return relay.stat("notices") == 1 && relay.stat("malformed") == 2 &&
+               relay.stat("unknown-kind") == 2;
     })) << relay.output();
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 
-// What the relay tests watch the relay with: its statistics lines and receivers that keep
-// every frame they are handed.
+// What the relay tests watch the relay with: receivers that keep every frame they are handed.
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,13 +12,10 @@
 
 namespace livecam::test {
 
-// A figure from the relay's latest statistics line, e.g. relay_stat(relay, "viewers");
-// -1 before the first line.
+// The relay's statistic under the name the reliability benchmark uses; relay.stat(name) is
+// the fixture's own call.
 inline long relay_stat(const relay_process& relay, const std::string& name) {
-    const std::string output = relay.output();
-    const auto at = output.rfind(" " + name + " ");
-    if (at == std::string::npos) return -1;
-    return std::strtol(output.c_str() + at + name.size() + 2, nullptr, 10);
+    return relay.stat(name);
 }
 
 // A receiver that keeps every frame it is handed.
