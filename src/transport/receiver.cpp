@@ -171,7 +171,7 @@ void receiver::arm_timer() {
     if (!deadline || (armed_deadline_ && *armed_deadline_ <= *deadline)) return;
     armed_deadline_ = deadline;
     timer_.expires_at(*deadline);
-    timer_.async_wait([this](const boost::system::error_code& error) {
+    timer_.async_wait(with_memory(timer_memory_, [this](const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) return;
         armed_deadline_.reset();
         try {
@@ -180,7 +180,7 @@ void receiver::arm_timer() {
             // A failure in the frame callback ends this round, not repair.
         }
         arm_timer();
-    });
+    }));
 }
 
 void receiver::send_control(std::span<const unsigned char> message, const udp::endpoint& to) {

@@ -35,6 +35,7 @@
 
 #include "support/mutex.h"
 #include "transport/atomic_endpoint.h"
+#include "transport/handler_memory.h"
 #include "transport/receiver_core.h"
 
 namespace livecam {
@@ -103,6 +104,7 @@ private:
     std::array<unsigned char, 1500> receive_buffer_{};
     boost::asio::ip::udp::endpoint receive_source_;
     receiver_core core_;
+    handler_memory timer_memory_;  // declared before the timer, whose pending wait uses it
     boost::asio::steady_timer timer_;
     std::optional<std::chrono::steady_clock::time_point> armed_deadline_;  // of the timer's wait
 
