@@ -91,12 +91,16 @@ bool sender::answer_challenge(std::size_t length) {
 
 // A repair request from exactly the destination for this actor id: each fragment it names
 // that the history still holds goes to the destination again, in index order, as long as
-// the repair credit covers it. Nothing beyond the named fragments is ever sent.
+// the repair credit covers it. Nothing beyond the named fragments is ever sent. A request for
+// a whole frame of unknown count names every index, so what the history lacks of it counts
+// once.
 bool sender::answer_repair_request(std::size_t length) {
     const auto request =
         decode_repair_request(std::span<const unsigned char>(receive_buffer_.data(), length));
     const udp::endpoint destination = destination_.load();
     if (!request || receive_source_ != destination || request->actor_id != actor_id_) return false;
+    const bool whole_frame = request->fragment_count == 0 && request->missing.all();
+    bool missing_counted = false;
     for (std::size_t index = 0; index < request->missing.size(); ++index) {
         if (!request->missing.test(index)) continue;
         std::size_t size = 0;
@@ -104,7 +108,9 @@ bool sender::answer_repair_request(std::size_t length) {
             mutex_lock lock(history_lock_);
             const auto held = history_.find(request->sequence, static_cast<int>(index));
             if (held.empty()) {
-                fragments_missing_.fetch_add(1, std::memory_order_relaxed);
+                if (!whole_frame || !missing_counted)
+                    fragments_missing_.fetch_add(1, std::memory_order_relaxed);
+                missing_counted = true;
                 continue;
             }
             if (!credit_.spend(held.size())) {

@@ -52,6 +52,17 @@ datagram_bytes repair(std::int32_t sequence, std::initializer_list<int> missing,
     return bytes;
 }
 
+// A request for a whole frame whose fragment count the asker does not know: every index.
+datagram_bytes whole_frame_repair(std::int32_t sequence) {
+    repair_request request;
+    request.actor_id = actor;
+    request.sequence = sequence;
+    request.missing.set();
+    datagram_bytes bytes(repair_request_size);
+    encode_repair_request(request, std::span(bytes).first<repair_request_size>());
+    return bytes;
+}
+
 test::udp_endpoint sender_endpoint(const sender& sending) {
     return loopback_socket::endpoint("127.0.0.1", sending.local_port());
 }
@@ -134,6 +145,7 @@ TEST(SenderRepair, SendsNothingForAnyOtherRequest) {
         {"a frame not yet sent", repair(302, {0})},
         {"a sequence whose low 16 bits are a held frame's", repair(65536 + 295, {0})},
         {"fragments the frame does not have", repair(294, {1, 2, 254})},
+        {"a whole frame pushed out, its 256 indices counted once", whole_frame_repair(2)},
     };
     for (const auto& row : table) {
         if (row.from == asker::other_address && !own_addresses) continue;
@@ -151,8 +163,8 @@ TEST(SenderRepair, SendsNothingForAnyOtherRequest) {
     EXPECT_EQ(answered, 290) << "answered the request for frame " << answered;
     EXPECT_EQ(answer->bytes, sent[290]);
 
-    ASSERT_TRUE(test::wait_until([&] { return sending.counters().repair_requests == 5; }));
-    EXPECT_EQ(sending.counters().fragments_missing, 6u);
+    ASSERT_TRUE(test::wait_until([&] { return sending.counters().repair_requests == 6; }));
+    EXPECT_EQ(sending.counters().fragments_missing, 7u);
     EXPECT_EQ(sending.counters().fragments_resent, 1u);
 }
 
