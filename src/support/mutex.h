@@ -46,6 +46,12 @@ public:
     bool wait_for(mutex_lock& lock, std::chrono::duration<Rep, Period> duration, Predicate done) {
         return native_.wait_for(lock.held_, duration, std::move(done));
     }
+    // The same until the clock reaches `deadline`.
+    template <typename Clock, typename Duration, typename Predicate>
+    bool wait_until(mutex_lock& lock, std::chrono::time_point<Clock, Duration> deadline,
+                    Predicate done) {
+        return native_.wait_until(lock.held_, deadline, std::move(done));
+    }
 
 private:
     std::condition_variable native_;

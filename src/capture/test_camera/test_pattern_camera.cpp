@@ -1,11 +1,10 @@
 #include "capture/test_camera/test_pattern_camera.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "capture/test_stamp.h"
+#include "support/mutex.h"
 
 namespace livecam {
 namespace {
@@ -14,7 +13,7 @@ constexpr std::uint32_t own_frame_interval = 333333;  // 30 fps when no rate is 
 constexpr int row_bytes = test_pattern_size.width * 3;
 
 // Owns its picture buffer and streaming thread. The host thread calls setMode and start /
-// stop; the streaming thread paints and calls the sink. `stopping` is guarded by `lock`.
+// stop; the streaming thread paints and calls the sink.
 class test_pattern_camera final : public streaming_camera {
 public:
     ~test_pattern_camera() override { stopStreaming(); }
@@ -31,14 +30,17 @@ public:
 
     bool startStreaming(frame_sink sink) override {
         sink_ = std::move(sink);
-        stopping_ = false;
+        {
+            const mutex_lock guard(lock_);
+            stopping_ = false;
+        }
         thread_ = std::thread([this] { stream(); });
         return true;
     }
 
     bool stopStreaming() override {
         {
-            const std::lock_guard guard(lock_);
+            const mutex_lock guard(lock_);
             stopping_ = true;
         }
         wake_.notify_all();
@@ -59,8 +61,10 @@ private:
             sink_(top_row, -row_bytes);
             ++frame_counter;
             next += period;
-            std::unique_lock guard(lock_);
-            if (wake_.wait_until(guard, next, [this] { return stopping_; })) return;
+            mutex_lock guard(lock_);
+            if (wake_.wait_until(guard, next,
+                                 [this]() LIVECAM_REQUIRES(lock_) { return stopping_; }))
+                return;
         }
     }
 
@@ -68,9 +72,9 @@ private:
     frame_sink sink_;
     std::vector<unsigned char> picture_ =
         std::vector<unsigned char>(static_cast<std::size_t>(row_bytes) * test_pattern_size.height);
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool stopping_ = false;  // guarded by lock_
+    mutex lock_;
+    condition_variable wake_;
+    bool stopping_ LIVECAM_GUARDED_BY(lock_) = false;
     std::thread thread_;
 };
 
