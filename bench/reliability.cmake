@@ -3,7 +3,7 @@
 foreach(name faults flood)
   add_executable(reliability_${name}_bench ${CMAKE_CURRENT_LIST_DIR}/reliability_${name}.cpp)
   livecam_defaults(reliability_${name}_bench)
-  target_link_libraries(reliability_${name}_bench PRIVATE livecam_reliability_fixtures)
+  target_link_libraries(reliability_${name}_bench PRIVATE livecam_stream_support)
   add_dependencies(reliability_${name}_bench livecam-relay)
 endforeach()
 
@@ -11,5 +11,5 @@ endforeach()
 # flood, squatted actor ids, an attacker for a keyed actor's id, the join time; BENCH lines.
 add_executable(relay_attacks_bench ${CMAKE_CURRENT_LIST_DIR}/relay_attacks.cpp)
 livecam_defaults(relay_attacks_bench)
-target_link_libraries(relay_attacks_bench PRIVATE livecam_reliability_fixtures livecam_sending)
+target_link_libraries(relay_attacks_bench PRIVATE livecam_stream_support livecam_sending)
 add_dependencies(relay_attacks_bench livecam-relay)

@@ -1,4 +1,4 @@
-#include "reliability/stamp_watch.h"
+#include "support/stamp_watch.h"
 
 #include <algorithm>
 #include <chrono>
