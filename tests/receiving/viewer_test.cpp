@@ -20,6 +20,7 @@
 #include "support/deadline.h"
 #include "support/relay_process.h"
 #include "support/stream_source.h"
+#include "support/test_address.h"
 #include "support/test_picture.h"
 #include "support/x_server.h"
 
@@ -62,7 +63,6 @@ bool returns_within(std::function<void()> work, std::chrono::seconds limit) {
 
 struct placement_case {
     std::string name;
-    std::string address;
     rectangle view;
 };
 
@@ -73,9 +73,9 @@ void PrintTo(const placement_case& c, std::ostream* out) {
 class viewer_placement : public ::testing::TestWithParam<placement_case> {};
 
 TEST_P(viewer_placement, shows_the_picture_upright_in_the_rectangle_only) {
-    const auto& [name, address, view] = GetParam();
+    const auto& [name, view] = GetParam();
     test_window window(view.x + view.width + 40, view.y + view.height + 30, black);
-    relay_process relay(address, {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     stream_source stream(relay.address(), actor_id);
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
@@ -91,10 +91,10 @@ TEST_P(viewer_placement, shows_the_picture_upright_in_the_rectangle_only) {
 }
 
 INSTANTIATE_TEST_SUITE_P(sizes, viewer_placement,
-                         ::testing::Values(placement_case{"same", "127.0.5.10", {50, 40, 320, 240}},
-                                           placement_case{"up", "127.0.5.11", {20, 10, 640, 480}},
-                                           placement_case{"down", "127.0.5.12", {30, 20, 160, 120}},
-                                           placement_case{"odd", "127.0.5.13", {25, 15, 175, 131}}),
+                         ::testing::Values(placement_case{"same", {50, 40, 320, 240}},
+                                           placement_case{"up", {20, 10, 640, 480}},
+                                           placement_case{"down", {30, 20, 160, 120}},
+                                           placement_case{"odd", {25, 15, 175, 131}}),
                          [](const auto& instance) { return instance.param.name; });
 
 // Whether a few pixels of the view, as read from the window, are those of the logo.
@@ -119,7 +119,7 @@ TEST(viewer, shows_the_logo_until_the_first_picture) {
     ASSERT_EQ(chdir(LIVECAM_SOURCE_DIR), 0);  // where skin/logo.bmp is
     const rectangle view{16, 12, 200, 150};
     test_window window(240, 180, black);
-    relay_process relay("127.0.5.20", {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
     shown->force_redraw();
@@ -144,7 +144,7 @@ TEST(viewer, carries_the_last_picture_over_to_a_new_rectangle) {
     const rectangle first{10, 10, 160, 120};
     const rectangle second{200, 40, 400, 300};
     test_window window(640, 360, black);
-    relay_process relay("127.0.5.21", {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     stream_source stream(relay.address(), actor_id);
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), first.x, first.y, first.width, first.height);
@@ -171,7 +171,6 @@ bool keeps_drawing(const test_window& window, rectangle view) {
 
 struct unusable_view_case {
     std::string name;
-    std::string address;
     int width, height;
     bool too_large_to_draw;  // refused for its size alone, before any converter is tried
 };
@@ -184,10 +183,10 @@ class viewer_unusable_view : public ::testing::TestWithParam<unusable_view_case>
 
 // The host hears of it; frames go on being drawn into the previous rectangle.
 TEST_P(viewer_unusable_view, is_refused_and_the_previous_view_keeps_drawing) {
-    const auto& [name, address, width, height, too_large_to_draw] = GetParam();
+    const auto& [name, width, height, too_large_to_draw] = GetParam();
     const rectangle view{10, 10, 160, 120};
     test_window window(180, 140, black);
-    relay_process relay(address, {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     stream_source stream(relay.address(), actor_id);
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
@@ -209,12 +208,12 @@ TEST_P(viewer_unusable_view, is_refused_and_the_previous_view_keeps_drawing) {
 }
 
 // libswscale makes no bicubic converter from the stream's 320 x 240 to 4 x 10000 pixels.
-INSTANTIATE_TEST_SUITE_P(
-    sizes, viewer_unusable_view,
-    ::testing::Values(unusable_view_case{"huge", "127.0.9.10", 100000, 100000, true},
-                      unusable_view_case{"wider_than_a_window", "127.0.9.11", 32768, 10, true},
-                      unusable_view_case{"no_converter", "127.0.9.12", 4, 10000, false}),
-    [](const auto& instance) { return instance.param.name; });
+INSTANTIATE_TEST_SUITE_P(sizes, viewer_unusable_view,
+                         ::testing::Values(unusable_view_case{"huge", 100000, 100000, true},
+                                           unusable_view_case{"wider_than_a_window", 32768, 10,
+                                                              true},
+                                           unusable_view_case{"no_converter", 4, 10000, false}),
+                         [](const auto& instance) { return instance.param.name; });
 
 // Whether a view a few pixels wide shows the test picture squeezed. Squeezing blends the
 // quadrants of each half: the upper ones (red and green) have little blue, the lower ones
@@ -238,23 +237,14 @@ bool is_narrow_test_picture(const std::vector<std::uint32_t>& pixels, rectangle 
     return upper.blue < 90 && upper.red + upper.green > 180 && lower.blue > upper.blue + 40;
 }
 
-struct narrow_view_case {
-    std::string address;
-    int width;
-};
-
-void PrintTo(const narrow_view_case& c, std::ostream* out) {
-    *out << c.width;
-}
-
-class viewer_narrow_view : public ::testing::TestWithParam<narrow_view_case> {};
+class viewer_narrow_view : public ::testing::TestWithParam<int> {};
 
 // The logo until the first picture, then the picture: never a picture left black.
 TEST_P(viewer_narrow_view, shows_the_logo_then_the_picture) {
     ASSERT_EQ(chdir(LIVECAM_SOURCE_DIR), 0);  // where skin/logo.bmp is
-    const rectangle view{10, 10, GetParam().width, 60};
+    const rectangle view{10, 10, GetParam(), 60};
     test_window window(30, 80, black);
-    relay_process relay(GetParam().address, {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
     shown->force_redraw();
@@ -276,16 +266,11 @@ TEST_P(viewer_narrow_view, shows_the_logo_then_the_picture) {
     EXPECT_TRUE(is_filled_with(window, view.x + view.width, 0, 1, window.height(), black));
 }
 
-INSTANTIATE_TEST_SUITE_P(widths, viewer_narrow_view,
-                         ::testing::Values(narrow_view_case{"127.0.9.20", 1},
-                                           narrow_view_case{"127.0.9.21", 2},
-                                           narrow_view_case{"127.0.9.22", 3},
-                                           narrow_view_case{"127.0.9.23", 4}),
-                         [](const auto& instance) { return std::to_string(instance.param.width); });
+INSTANTIATE_TEST_SUITE_P(widths, viewer_narrow_view, ::testing::Values(1, 2, 3, 4),
+                         [](const auto& instance) { return std::to_string(instance.param); });
 
 struct empty_view_case {
     std::string name;
-    std::string address;
     bool set_rectangle;
     int width, height;
 };
@@ -299,11 +284,11 @@ class viewer_empty_view : public ::testing::TestWithParam<empty_view_case> {};
 // A witness viewer on the same stream, drawing beside it in the same window, shows that
 // frames are arriving meanwhile.
 TEST_P(viewer_empty_view, decodes_but_draws_nothing) {
-    const auto& [name, address, set_rectangle, width, height] = GetParam();
+    const auto& [name, set_rectangle, width, height] = GetParam();
     const rectangle witness_view{10, 10, 160, 120};
     const rectangle view{190, 10, 160, 120};
     test_window window(360, 140, black);
-    relay_process relay(address, {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     stream_source stream(relay.address(), actor_id);
     auto witness = make_viewer(relay.address(), 1);
     witness->reset_view_positon(window.reference(), witness_view.x, witness_view.y,
@@ -324,16 +309,14 @@ TEST_P(viewer_empty_view, decodes_but_draws_nothing) {
     EXPECT_TRUE(wait_for_picture(window, view));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, viewer_empty_view,
-    ::testing::Values(empty_view_case{"no_rectangle", "127.0.5.30", false, 0, 0},
-                      empty_view_case{"negative_width", "127.0.5.31", true, -160, 120},
-                      empty_view_case{"negative_height", "127.0.5.32", true, 160, -120}),
-    [](const auto& instance) { return instance.param.name; });
+INSTANTIATE_TEST_SUITE_P(cases, viewer_empty_view,
+                         ::testing::Values(empty_view_case{"no_rectangle", false, 0, 0},
+                                           empty_view_case{"negative_width", true, -160, 120},
+                                           empty_view_case{"negative_height", true, 160, -120}),
+                         [](const auto& instance) { return instance.param.name; });
 
 struct ending_case {
     std::string name;
-    std::string address;
     bool stop_first;
 };
 
@@ -346,7 +329,7 @@ class viewer_ending : public ::testing::TestWithParam<ending_case> {};
 TEST_P(viewer_ending, returns_promptly_while_frames_arrive) {
     const rectangle view{0, 0, 160, 120};
     test_window window(view.width, view.height, black);
-    relay_process relay(GetParam().address, {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     stream_source stream(relay.address(), actor_id);
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
@@ -364,14 +347,14 @@ TEST_P(viewer_ending, returns_promptly_while_frames_arrive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, viewer_ending,
-                         ::testing::Values(ending_case{"stop_then_destroy", "127.0.5.40", true},
-                                           ending_case{"destroy_running", "127.0.5.41", false}),
+                         ::testing::Values(ending_case{"stop_then_destroy", true},
+                                           ending_case{"destroy_running", false}),
                          [](const auto& instance) { return instance.param.name; });
 
 TEST(viewer, starting_twice_and_stopping_twice_are_harmless) {
     const rectangle view{0, 0, 160, 120};
     test_window window(view.width, view.height, black);
-    relay_process relay("127.0.5.50", {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     stream_source stream(relay.address(), actor_id);
     auto shown = make_viewer(relay.address(), 1);
     shown->reset_view_positon(window.reference(), view.x, view.y, view.width, view.height);
@@ -391,7 +374,7 @@ TEST(viewer, starting_twice_and_stopping_twice_are_harmless) {
 TEST(viewer, starting_without_a_destination_is_harmless) {
     const rectangle view{0, 0, 160, 120};
     test_window window(view.width, view.height, black);
-    relay_process relay("127.0.5.51", {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     stream_source stream(relay.address(), actor_id);
     viewer shown(1);
     shown.reset_actor_id(actor_id);
@@ -406,7 +389,7 @@ TEST(viewer, starting_without_a_destination_is_harmless) {
 
 TEST(viewer, can_be_destroyed_without_ever_starting) {
     viewer never_started(1);
-    never_started.reset_receive_destation("127.0.5.52", "");
+    never_started.reset_receive_destation(test_address().c_str(), "");
     never_started.reset_actor_id(actor_id);
 }
 
@@ -420,7 +403,7 @@ TEST(viewer, refuses_a_null_host) {
 TEST(viewer, joins_a_running_stream) {
     const rectangle view{0, 0, 320, 240};
     test_window window(view.width, view.height, black);
-    relay_process relay("127.0.5.60", {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     stream_source stream(relay.address(), actor_id);
     // Well past the first key frame interval, so the relay has a key frame to replay.
     ASSERT_TRUE(wait_until([&] { return stream.frames_sent() >= 15; }));
