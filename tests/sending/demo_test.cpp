@@ -11,6 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
@@ -83,31 +84,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(demo, a_relay_that_does_not_answer_ends_it_with_a_message) {
     use_x_server();
-    const demo_run run = run_demo({"send", "--relay", "127.0.8.9", "--id", "3"}, "no_relay");
+    const std::string silent = test_address();  // nothing listens there
+    const demo_run run = run_demo({"send", "--relay", silent, "--id", "3"}, "no_relay");
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.output.find("no relay answers at 127.0.8.9:3001"), std::string::npos)
+    EXPECT_NE(run.output.find("no relay answers at " + silent + ":3001"), std::string::npos)
         << run.output;
 }
 
 TEST(demo, an_unreachable_display_ends_it_with_a_message) {
-    relay_process relay("127.0.8.10", {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     setenv("DISPLAY", ":250", 1);  // no X server there
-    const demo_run run = run_demo({"view", "--relay", "127.0.8.10", "--actor", "3"}, "no_display");
+    const demo_run run =
+        run_demo({"view", "--relay", relay.address(), "--actor", "3"}, "no_display");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.output.find("cannot open the X display ':250'"), std::string::npos) << run.output;
 }
 
 TEST(demo, send_and_view_halves_meet_through_a_relay) {
     use_x_server();
-    relay_process relay("127.0.8.20", {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
     const std::string picture = output_path("view") + ".png";
     const std::string send_output = output_path("send");
     // The sending half in low-latency mode, which the viewing half follows unasked.
-    child_process sending({program_path("livecam-demo"), "send", "--relay", "127.0.8.20", "--id",
+    child_process sending({program_path("livecam-demo"), "send", "--relay", relay.address(), "--id",
                            "4", "--low-latency", "--seconds", "8"},
                           send_output);
-    const demo_run viewing = run_demo({"view", "--relay", "127.0.8.20", "--actor", "4", "--seconds",
-                                       "6", "--screenshot", picture},
+    const demo_run viewing = run_demo({"view", "--relay", relay.address(), "--actor", "4",
+                                       "--seconds", "6", "--screenshot", picture},
                                       "view");
     EXPECT_EQ(sending.wait_exit(exit_limit_ms), 0) << read_text(send_output);
     EXPECT_EQ(viewing.exit_code, 0) << viewing.output;
