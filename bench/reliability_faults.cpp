@@ -6,11 +6,14 @@
 // faults both ways (the stream and the requests that repair it).
 // Figures per pattern: pictures shown over pictures sent, the longest freeze, the time from a
 // lost picture's capture to the next picture shown, how much later than without loss the
-// pictures show (age over the anchor's median age), and the repair traffic (fragments sent
+// pictures show (age over the anchor's median age), the same for the frames that lost
+// fragments and were shown (repaired) alone, and the repair traffic (fragments sent
 // again, counted at the stages) over the fragments lost; resident memory before and after.
 
+#include <bitset>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +28,10 @@
 #include "support/udp_impairment.h"
 #include "transport/datagram_header.h"
 #include "transport/relay_watch.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace {
 
@@ -94,8 +101,9 @@ struct outcome {
     int losses = 0;
     double age_median_ms = 0;
     double age_max_ms = 0;
-    std::vector<double> ages;  // of the pictures shown
-    int shown_again = 0;  // older than a picture shown before it
+    std::vector<double> ages;                // of the pictures shown
+    std::map<std::uint32_t, double> age_of;  // the same, by frame counter
+    int shown_again = 0;                     // older than a picture shown before it
 };
 
 // Fragments sent again on both legs over the fragments lost on their way to the viewer.
@@ -142,6 +150,7 @@ outcome measure(const chain& c) {
     std::vector<double>& ages = result.ages;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         ages.push_back(static_cast<std::int32_t>(seen[i].seen_ms - seen[i].capture_ms));
+        result.age_of[seen[i].frame_counter] = ages.back();
         if (i == 0) continue;
         const double gap = static_cast<std::int32_t>(seen[i].seen_ms - seen[i - 1].seen_ms);
         result.longest_freeze_ms = std::max(result.longest_freeze_ms, gap);
@@ -157,6 +166,90 @@ outcome measure(const chain& c) {
     result.age_median_ms = percentile(ages, 0.5);
     result.age_max_ms = percentile(ages, 1.0);
     return result;
+}
+
+// The stamp's frame counter of each frame the stream sent, by sequence, read from the frame
+// starts that the actor's stage took with FFmpeg's H.264 parser. The encoder sends pictures
+// out of display order (B-frames). Frames go out numbered from 1, and the stream's first
+// picture, counter 1, comes first; a key frame starts a closed group of pictures, so it shows
+// after every frame sent before it: its counter is its sequence. The pictures after it show
+// in the order of their picture order count, which grows by 2 a picture. The first key frame
+// carries the encoder's own notice ahead of its picture, past the bytes the stage keeps, so
+// the frames before the second key frame (all in the warm-up) stay unmapped.
+std::map<std::int32_t, std::uint32_t> counters_by_sequence(const std::vector<frame_start>& starts) {
+    std::map<std::int32_t, std::uint32_t> result;
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(nullptr);
+    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    std::vector<unsigned char> padded(frame_start::kept_size + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::int32_t key_sequence = -1;
+    for (const frame_start& start : starts) {
+        std::fill(padded.begin(), padded.end(), 0);
+        std::copy_n(start.payload.begin(), start.length, padded.begin());
+        std::uint8_t* out = nullptr;
+        int out_size = 0;
+        parser->output_picture_number = -1;
+        av_parser_parse2(parser, context, &out, &out_size, padded.data(),
+                         static_cast<int>(start.length), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (parser->key_frame == 1) key_sequence = start.sequence;
+        if (key_sequence < 0 || parser->output_picture_number < 0) continue;
+        result[start.sequence] =
+            static_cast<std::uint32_t>(key_sequence + parser->output_picture_number / 2);
+    }
+    avcodec_free_context(&context);
+    av_parser_close(parser);
+    return result;
+}
+
+// The frames that lost first-sent fragments on either leg, by sequence; whole: every fragment
+// lost, on one leg or the other.
+struct frame_loss {
+    int fragment_count = 0;
+    std::bitset<livecam::max_fragment_count> lost;
+    bool whole() const { return static_cast<int>(lost.count()) >= fragment_count; }
+};
+
+std::map<std::int32_t, frame_loss> frame_losses(const chain& c) {
+    std::map<std::int32_t, frame_loss> result;
+    for (const udp_random_impairment* leg : {&c.actor_leg, &c.viewer_leg})
+        for (const dropped_fragment& fragment : leg->dropped_fragments()) {
+            if (fragment.repeat) continue;
+            frame_loss& loss = result[fragment.sequence];
+            loss.fragment_count = fragment.count;
+            loss.lost.set(fragment.index);
+        }
+    return result;
+}
+
+// How much later than without loss the repaired frames showed: the frames measured that lost
+// fragments and were shown, their age over the anchor's median age.
+struct repaired_lateness {
+    std::vector<double> all, whole, partial;
+    int lost = 0;  // frames measured that lost fragments, shown or not
+};
+
+repaired_lateness measure_repaired(const chain& c, const outcome& o, double anchor_age_ms) {
+    const std::map<std::int32_t, std::uint32_t> counters =
+        counters_by_sequence(c.actor_leg.frame_starts());
+    repaired_lateness result;
+    for (const auto& [sequence, loss] : frame_losses(c)) {
+        const auto counter = counters.find(sequence);
+        if (counter == counters.end() || static_cast<int>(counter->second) <= c.first_counter ||
+            static_cast<int>(counter->second) > c.last_counter)
+            continue;
+        ++result.lost;
+        const auto age = o.age_of.find(counter->second);
+        if (age == o.age_of.end()) continue;
+        const double later = age->second - anchor_age_ms;
+        result.all.push_back(later);
+        (loss.whole() ? result.whole : result.partial).push_back(later);
+    }
+    return result;
+}
+
+std::string median_99th_max(const std::vector<double>& values) {
+    return fixed(percentile(values, 0.5)) + " / " + fixed(percentile(values, 0.99)) + " / " +
+           fixed(percentile(values, 1.0));
 }
 
 }  // namespace
@@ -246,6 +339,21 @@ int main() {
                          fixed(latest / later_at_most_ms, 2),
                          "max <= " + fixed(later_at_most_ms) + " (round trip + 20 ms): " +
                              (latest <= later_at_most_ms ? "met" : "missed"));
+            // The goal's own figure: only the frames that lost fragments, once repaired.
+            const repaired_lateness repaired = measure_repaired(c, o, anchor.age_median_ms);
+            const double repaired_latest = percentile(repaired.all, 1.0);
+            print_figure(c.name + ": repaired frames later than without loss ms, median / 99th / " +
+                             "max (" + std::to_string(repaired.all.size()) + " shown of " +
+                             std::to_string(repaired.lost) + " that lost fragments)",
+                         median_99th_max(repaired.all),
+                         "anchor max " + fixed(anchor.age_max_ms - anchor.age_median_ms),
+                         fixed(repaired_latest / later_at_most_ms, 2),
+                         "max <= " + fixed(later_at_most_ms) + " (round trip + 20 ms): " +
+                             (repaired_latest <= later_at_most_ms ? "met" : "missed"));
+            std::printf("  %s: of them, lost some fragments %zu (%s ms), lost whole %zu (%s ms)\n",
+                        c.name.c_str(), repaired.partial.size(),
+                        median_99th_max(repaired.partial).c_str(), repaired.whole.size(),
+                        median_99th_max(repaired.whole).c_str());
         }
         const repair_traffic repairs = count_repairs(c);
         if (repairs.lost > 0) {

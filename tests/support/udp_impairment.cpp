@@ -10,8 +10,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
+
+#include "transport/datagram_header.h"
 
 namespace livecam::test {
 namespace {
@@ -135,7 +138,10 @@ udp_random_impairment::udp_random_impairment(const std::string& listen_address, 
                                              const std::string& target_address,
                                              std::uint16_t target_port, random_faults faults,
                                              impaired_direction direction)
-    : faults_(faults), direction_(direction) {
+    : faults_(faults),
+      direction_(direction),
+      dropped_log_(dropped_fragment_slots),
+      frame_start_log_(frame_start_slots) {
     client_side_ = bound_socket(ipv4(listen_address, port));
     try {
         target_side_ = bound_socket(ipv4(listen_address, 0));
@@ -161,6 +167,36 @@ direction_counts udp_random_impairment::counts(bool toward_target) const {
     const atomic_counts& c = counts_[toward_target ? 1 : 0];
     return {c.taken.load(),     c.dropped.load(),       c.duplicated.load(),
             c.reordered.load(), c.repeats_taken.load(), c.repeats_passed.load()};
+}
+
+std::vector<dropped_fragment> udp_random_impairment::dropped_fragments() const {
+    const auto logged =
+        static_cast<std::ptrdiff_t>(dropped_logged_.load(std::memory_order_acquire));
+    return {dropped_log_.begin(), dropped_log_.begin() + logged};
+}
+
+std::vector<frame_start> udp_random_impairment::frame_starts() const {
+    const auto logged =
+        static_cast<std::ptrdiff_t>(frame_starts_logged_.load(std::memory_order_acquire));
+    return {frame_start_log_.begin(), frame_start_log_.begin() + logged};
+}
+
+void udp_random_impairment::log_drop(const dropped_fragment& fragment) {
+    const std::size_t logged = dropped_logged_.load(std::memory_order_relaxed);
+    if (logged == dropped_log_.size()) return;
+    dropped_log_[logged] = fragment;
+    dropped_logged_.store(logged + 1, std::memory_order_release);
+}
+
+void udp_random_impairment::log_frame_start(std::int32_t sequence, const unsigned char* payload,
+                                            std::size_t length) {
+    const std::size_t logged = frame_starts_logged_.load(std::memory_order_relaxed);
+    if (logged == frame_start_log_.size()) return;
+    frame_start& start = frame_start_log_[logged];
+    start.sequence = sequence;
+    start.length = std::min(length, frame_start::kept_size);
+    std::copy_n(payload, start.length, start.payload.begin());
+    frame_starts_logged_.store(logged + 1, std::memory_order_release);
 }
 
 std::uint64_t udp_random_impairment::total(std::uint64_t direction_counts::*field) const {
@@ -203,13 +239,11 @@ struct direction_state {
     std::uint16_t newest_sequence = 0;
     std::uint8_t newest_index = 0;
 
-    // Whether the datagram is a video fragment (kind 0) that is not ahead of the newest one
-    // seen; the sequence is the low 16 bits at offset 4, the index byte 1.
-    bool repeats(const unsigned char* data, std::size_t length) {
-        constexpr std::size_t header_length = 12;
-        if (length < header_length || data[0] != 0) return false;
-        const auto sequence = static_cast<std::uint16_t>(data[4] | data[5] << 8);
-        const std::uint8_t index = data[1];
+    // Whether the video fragment is not ahead of the newest one seen; sequences are compared
+    // by their low 16 bits.
+    bool repeats(const datagram_header& fragment) {
+        const auto sequence = static_cast<std::uint16_t>(fragment.sequence);
+        const std::uint8_t index = fragment.fragment_index;
         const auto ahead = static_cast<std::int16_t>(sequence - newest_sequence);
         if (seen_fragment && (ahead < 0 || (ahead == 0 && index <= newest_index))) return true;
         seen_fragment = true;
@@ -266,8 +300,19 @@ void udp_random_impairment::run() {
         direction_state& way = ways[toward_target ? 1 : 0];
         atomic_counts& counted = counts_[toward_target ? 1 : 0];
         ++counted.taken;
-        const bool repeat = way.repeats(data, length);
+        const std::optional<datagram_header> header = decode_header({data, length});
+        const bool video =
+            header && header->kind == static_cast<std::uint8_t>(message_kind::video_fragment);
+        const bool repeat = video && way.repeats(*header);
         if (repeat) ++counted.repeats_taken;
+        if (video && !repeat && header->fragment_index == 0)
+            log_frame_start(header->sequence, data + header_size, length - header_size);
+        auto count_drop = [&] {
+            ++counted.dropped;
+            if (video)
+                log_drop(
+                    {header->sequence, header->fragment_index, header->fragment_count, repeat});
+        };
         int delay_ms = faults_.delay_ms;
         int copies = 1;
         if (impairs(toward_target)) {
@@ -276,7 +321,7 @@ void udp_random_impairment::run() {
                 way.burst_left = faults_.burst_length;
             if (way.burst_left > 0 || lost_alone) {
                 if (way.burst_left > 0) --way.burst_left;
-                ++counted.dropped;
+                count_drop();
                 return;
             }
             if (chance(way.random) < faults_.duplicate) {
@@ -292,7 +337,7 @@ void udp_random_impairment::run() {
         bool passed = false;
         for (int copy = 0; copy < copies; ++copy)
             passed = pass_after(toward_target, data, length, delay_ms) || passed;
-        if (!passed) ++counted.dropped;
+        if (!passed) count_drop();
         if (passed && repeat) ++counted.repeats_passed;
     };
 
