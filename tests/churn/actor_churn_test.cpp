@@ -12,6 +12,7 @@
 #include "livecam/actor.h"
 #include "livecam/viewer.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
@@ -27,7 +28,7 @@ TEST(actor_churn, every_operation_from_four_host_threads_while_frames_flow) {
     test_window covered(480, 400);
     test_window screen(checked_x + 320, 400);
     const churn_scene scene{
-        "127.0.12.1", "127.0.12.2", test_camera_index(), 21, {&covered, &screen}};
+        test_address(1), test_address(2), test_camera_index(), 21, {&covered, &screen}};
     relay_process relay(scene.relay_address, {"--stats", "0"});
 
     viewer showing(22);

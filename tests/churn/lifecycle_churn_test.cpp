@@ -16,6 +16,7 @@
 #include "livecam/actor.h"
 #include "livecam/viewer.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
@@ -46,7 +47,7 @@ TEST(lifecycle_churn, threads_race_to_build_and_destroy_the_actor_while_viewers_
     test_window covered(480, 400);
     test_window screen(checked_x + 320, 400);  // made last: on top, read back
     const churn_scene scene{
-        "127.0.12.5", "127.0.12.6", test_camera_index(), 51, {&covered, &screen}};
+        test_address(1), test_address(2), test_camera_index(), 51, {&covered, &screen}};
     // Each new actor sends from a new socket; the relay lets it take the actor id over once
     // the previous one has been quiet for a moment.
     relay_process relay(scene.relay_address, {"--stats", "0", "--publisher-timeout", "0.2"});

@@ -13,6 +13,7 @@
 #include "livecam/actor.h"
 #include "livecam/viewer.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
@@ -26,7 +27,7 @@ TEST(viewer_churn, every_operation_from_four_host_threads_while_viewers_come_and
     test_window covered(480, 400);
     test_window screen(checked_x + 320, 400);  // made last: on top, read back
     const churn_scene scene{
-        "127.0.12.3", "127.0.12.4", test_camera_index(), 31, {&covered, &screen}};
+        test_address(1), test_address(2), test_camera_index(), 31, {&covered, &screen}};
     relay_process relay(scene.relay_address, {"--stats", "0"});
 
     actor sending(scene.actor_id);
