@@ -221,7 +221,10 @@ int main(int argc, char** argv) {
     const double bare_ms = bare_decode_ms_per_frame(frames, std::chrono::milliseconds(100));
 
     use_x_server();
-    relay_process relay(relay_address, {"--stats", "0"});
+    // Every join round leaves a viewer and a receiver subscribed from this one address until
+    // their consent lapses, more than the relay's default per-source limit.
+    relay_process relay(relay_address, {"--stats", "0", "--max-viewers-per-source",
+                                        std::to_string(4 * join_rounds)});
     child_process stream({own_path(), "--send", relay_address});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a key frame at the relay
 
