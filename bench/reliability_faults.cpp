@@ -27,7 +27,6 @@
 #include "support/relay_process.h"
 #include "support/udp_impairment.h"
 #include "transport/datagram_header.h"
-#include "transport/relay_watch.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -372,9 +371,9 @@ int main() {
         std::printf(
             "  %s: relay repairs %ld repaired %ld repair-refused %ld resyncs %ld "
             "asked-publisher %ld\n",
-            c.name.c_str(), relay_stat(c.relay, "repairs"), relay_stat(c.relay, "repaired"),
-            relay_stat(c.relay, "repair-refused"), relay_stat(c.relay, "resyncs"),
-            relay_stat(c.relay, "asked-publisher"));
+            c.name.c_str(), c.relay.stat("repairs"), c.relay.stat("repaired"),
+            c.relay.stat("repair-refused"), c.relay.stat("resyncs"),
+            c.relay.stat("asked-publisher"));
         if (o.losses > 0)
             print_figure(
                 c.name + ": loss to next shown picture ms, median / max (" +

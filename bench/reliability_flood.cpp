@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -31,13 +30,6 @@ using std::chrono::steady_clock;
 constexpr int actor_id = 7;
 constexpr std::uint64_t flood_size = 1000000;
 constexpr auto anchor_span = 5s;
-
-long relay_stat(const relay_process& relay, const std::string& name) {
-    const std::string output = relay.output();
-    const auto at = output.rfind(" " + name + " ");
-    if (at == std::string::npos) return -1;
-    return std::strtol(output.c_str() + at + name.size() + 2, nullptr, 10);
-}
 
 double seconds_since(steady_clock::time_point start) {
     return std::chrono::duration<double>(steady_clock::now() - start).count();
@@ -76,7 +68,7 @@ int main() {
 
     // The flood: a stranger and a socket beside the relay's address at the viewer, a stranger
     // at the relay, in turns of a thousand each.
-    const long relay_in_before = relay_stat(relay, "in");
+    const long relay_in_before = relay.stat("in");
     raw_udp stranger("127.0.11.201");
     raw_udp beside_relay(relay.address());
     raw_udp relay_stranger("127.0.11.202");
@@ -98,10 +90,10 @@ int main() {
     wait_until([&] { return rig.watch().pictures() >= after_start + 10; }, 30s);
     const long viewer_memory_after = resident_kib();
     const long relay_memory_after = resident_kib(relay_pid);
-    const long in_before = relay_stat(relay, "in");
-    wait_until([&] { return relay_stat(relay, "in") != in_before; }, 5s);  // a fresh stats line
-    const long relay_dropped = relay_stat(relay, "malformed") + relay_stat(relay, "unknown-kind") +
-                               relay_stat(relay, "foreign-publisher");
+    const long in_before = relay.stat("in");
+    wait_until([&] { return relay.stat("in") != in_before; }, 5s);  // a fresh stats line
+    const long relay_dropped =
+        relay.stat("malformed") + relay.stat("unknown-kind") + relay.stat("foreign-publisher");
 
     std::printf(
         "flood: %llu junk datagrams taken by the kernel for the viewer, %llu for the "
@@ -123,7 +115,7 @@ int main() {
         fixed(static_cast<double>(relay_memory_after) / static_cast<double>(relay_memory_before),
               3),
         "bounded");
-    const long relay_took = relay_stat(relay, "in") - relay_in_before;
+    const long relay_took = relay.stat("in") - relay_in_before;
     std::printf(
         "  the relay took in %ld datagrams during the flood (stream included); the junk it "
         "did not drop was taken as requests or as video of actors nobody watches\n",

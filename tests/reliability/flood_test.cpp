@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <thread>
 
 #include "reliability/raw_udp.h"
@@ -21,18 +20,8 @@ using test::wait_until;
 constexpr int actor_id = 7;
 constexpr std::uint64_t flood_size = 100000;
 
-// A figure from the relay's latest statistics line, e.g. relay_stat(relay, "malformed");
-// -1 before the first line.
-long relay_stat(const test::relay_process& relay, const std::string& name) {
-    const std::string output = relay.output();
-    const auto at = output.rfind(" " + name + " ");
-    if (at == std::string::npos) return -1;
-    return std::strtol(output.c_str() + at + name.size() + 2, nullptr, 10);
-}
-
 long relay_drops(const test::relay_process& relay) {
-    return relay_stat(relay, "malformed") + relay_stat(relay, "unknown-kind") +
-           relay_stat(relay, "foreign-publisher");
+    return relay.stat("malformed") + relay.stat("unknown-kind") + relay.stat("foreign-publisher");
 }
 
 // The port of the socket that `make` opens in this process.

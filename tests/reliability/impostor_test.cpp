@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -45,13 +44,6 @@ std::vector<std::vector<unsigned char>> impostor_stream() {
     return frames;
 }
 
-long relay_stat(const test::relay_process& relay, const std::string& name) {
-    const std::string output = relay.output();
-    const auto at = output.rfind(" " + name + " ");
-    if (at == std::string::npos) return -1;
-    return std::strtol(output.c_str() + at + name.size() + 2, nullptr, 10);
-}
-
 class Impostor : public testing::Test {
 protected:
     // The real stream is on screen before an impostor starts.
@@ -84,7 +76,7 @@ TEST_F(Impostor, RelayRefusesASecondSourceForAPinnedActor) {
         std::this_thread::sleep_for(20ms);
     }
     expect_only_the_stream_shown(rig);
-    EXPECT_TRUE(wait_until([&] { return relay_stat(relay, "foreign-publisher") > 0; }, 30s))
+    EXPECT_TRUE(wait_until([&] { return relay.stat("foreign-publisher") > 0; }, 30s))
         << relay.output();
 }
 

@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "support/deadline.h"
-#include "support/relay_process.h"
 #include "transport/receiver.h"
 
 namespace livecam::test {
-
-// The relay's statistic under the name the reliability benchmark uses; relay.stat(name) is
-// the fixture's own call.
-inline long relay_stat(const relay_process& relay, const std::string& name) {
-    return relay.stat(name);
-}
 
 // A receiver that keeps every frame it is handed.
 struct watching_receiver {
