@@ -95,7 +95,8 @@ void reset_renderer(renderer& target, std::int64_t window, int x, int y, int wid
 
 void draw_frame(renderer& target, const unsigned char* picture) {
     if (!drawing_allowed(target) || !target.picture || picture == nullptr) return;
-    std::memcpy(target.picture.get(), picture, picture_bytes(target.width, target.height));
+    if (picture != target.picture.get())
+        std::memcpy(target.picture.get(), picture, picture_bytes(target.width, target.height));
     if (!drawing_allowed(target)) return;
     target.surface->draw(target.picture.get(), target.x, target.y);
 }

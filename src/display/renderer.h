@@ -49,7 +49,8 @@ using renderer_ptr = std::unique_ptr<renderer, renderer_release>;
 // Throws std::invalid_argument for a size check_view_size refuses and std::bad_alloc when
 // there is no memory for the new picture; both leave the renderer as it was.
 void reset_renderer(renderer& target, std::int64_t window, int x, int y, int width, int height);
-// picture: width x height x 3 bytes at the size of the last reset.
+// picture: width x height x 3 bytes at the size of the last reset; it may be the renderer's
+// own picture, converted straight into it, which is then drawn without a copy.
 void draw_frame(renderer& target, const unsigned char* picture);
 void redraw(renderer& target);
 // Fills buffer (width x height x 3) with the logo stretched, rows bottom-up: "skin/logo.bmp"

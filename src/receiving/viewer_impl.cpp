@@ -24,12 +24,9 @@ void viewer::impl::reset_view(std::int64_t window, int x, int y, int width, int 
     livecam::check_view_size(width, height);
     // Everything the new size needs is made before anything changes, so a view that cannot
     // be set up leaves the previous one drawing.
-    std::vector<unsigned char> picture(static_cast<std::size_t>(width) *
-                                       static_cast<std::size_t>(height) * 3);
     livecam::mutex_lock guard(lock_);
     livecam::decoder_view view = livecam::prepare_decoder_view(*decoder_, width, height);
     livecam::reset_renderer(*renderer_, window, x, y, width, height);
-    picture_ = std::move(picture);
     livecam::use_decoder_view(*decoder_, std::move(view));
 }
 
@@ -56,11 +53,14 @@ void viewer::impl::redraw_view() {
 
 void viewer::impl::on_frame(unsigned char* frame, int length) {
     livecam::mutex_lock guard(lock_);
-    const bool decoded = livecam::decode_frame(*decoder_, frame, length, picture_.data());
+    // The decoder converts straight into the renderer's own picture: both take their size
+    // from the same view, and nothing is converted before one is set.
+    unsigned char* const picture = renderer_->picture.get();
+    const bool decoded = livecam::decode_frame(*decoder_, frame, length, picture);
     // Until a picture is converted to the view size, the logo (or the picture carried over
     // from the previous size) stays up.
     if (!livecam::converts_to_view(*decoder_)) return;
-    livecam::draw_frame(*renderer_, picture_.data());
+    livecam::draw_frame(*renderer_, picture);
     if (!decoded) return;
     frames_shown_.fetch_add(1, std::memory_order_relaxed);
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

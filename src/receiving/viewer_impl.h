@@ -43,8 +43,6 @@ private:
     livecam::renderer_ptr renderer_ LIVECAM_PT_GUARDED_BY(lock_);
     livecam::receiver receiver_;
     livecam::mutex lock_;
-    // The decoder's output at the view size, BGR24; empty while the view is empty.
-    std::vector<unsigned char> picture_ LIVECAM_GUARDED_BY(lock_);
     // Written by on_frame, read by any thread.
     std::atomic<std::uint64_t> frames_shown_{0};
     std::atomic<std::int64_t> last_picture_time_us_{0};
