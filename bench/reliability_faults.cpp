@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "capture/test_stamp.h"
-#include "reliability/stamped_stream.h"
-#include "reliability/viewing_rig.h"
 #include "reliability_measure.h"
 #include "support/deadline.h"
 #include "support/relay_process.h"
+#include "support/stream_source.h"
 #include "support/udp_impairment.h"
+#include "support/viewing_rig.h"
 #include "transport/datagram_header.h"
 
 extern "C" {
@@ -70,7 +70,7 @@ struct chain {
                      with_seed(p.faults, 2), impaired_direction::both),
           rig(address(slot, 3), actor_id, window, (slot % 4) * pane_width, (slot / 4) * pane_height,
               pane_width, pane_height),
-          stream(address(slot, 2), actor_id) {}
+          stream(address(slot, 2), actor_id, {.stamped = true, .first_counter = 1}) {}
 
     static std::string address(int slot, int host) {
         return "127.0.11." + std::to_string(128 + slot * 8 + host);
@@ -87,7 +87,8 @@ struct chain {
     udp_random_impairment actor_leg;
     udp_random_impairment viewer_leg;
     viewing_rig rig;
-    stamped_stream stream;
+    // Stamps counters from 1, one a frame made: the latest counter is stream.frames_made().
+    stream_source stream;
     int first_counter = 0;  // counters (first_counter, last_counter] were sent while measuring
     int last_counter = 0;
 };
@@ -279,9 +280,9 @@ int main() {
 
     std::this_thread::sleep_for(warm_up);
     const long memory_warm = resident_kib();
-    for (auto& c : chains) c->first_counter = c->stream.frames_sent();
+    for (auto& c : chains) c->first_counter = c->stream.frames_made();
     std::this_thread::sleep_for(measured);
-    for (auto& c : chains) c->last_counter = c->stream.frames_sent();
+    for (auto& c : chains) c->last_counter = c->stream.frames_made();
     std::this_thread::sleep_for(settle);  // pictures in flight reach the screen
     const long memory_after = resident_kib();
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "reliability/raw_udp.h"
-#include "reliability/stamped_stream.h"
-#include "reliability/viewing_rig.h"
 #include "reliability_measure.h"
 #include "support/deadline.h"
+#include "support/raw_udp.h"
 #include "support/relay_process.h"
+#include "support/stream_source.h"
+#include "support/viewing_rig.h"
 #include "transport/datagram_header.h"
 
 namespace {
@@ -51,7 +51,7 @@ int main() {
         return 1;
     }
     const std::uint16_t viewer_port = added.front();
-    stamped_stream stream(relay.address(), actor_id);
+    stream_source stream(relay.address(), actor_id, {.stamped = true, .first_counter = 1});
     if (!wait_until([&] { return rig.watch().pictures() >= 10; }, 60s)) {
         std::fprintf(stderr, "the stream does not show\n");
         return 1;

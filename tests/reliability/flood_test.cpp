@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "reliability/raw_udp.h"
-#include "reliability/stamped_stream.h"
-#include "reliability/viewing_rig.h"
 #include "support/deadline.h"
+#include "support/raw_udp.h"
 #include "support/relay_process.h"
+#include "support/stream_source.h"
+#include "support/viewing_rig.h"
 #include "transport/datagram_header.h"
 #include "transport/receiver.h"
 
@@ -44,7 +44,7 @@ TEST(Flood, ViewerAndRelayKeepShowingTheStreamAndTheRelayCountsTheJunk) {
     const std::uint16_t viewer_port = port_opened_by(
         [&] { rig = std::make_unique<test::viewing_rig>(relay.address(), actor_id); });
     ASSERT_NE(viewer_port, 0);
-    test::stamped_stream stream(relay.address(), actor_id);
+    test::stream_source stream(relay.address(), actor_id, {.stamped = true, .first_counter = 1});
     ASSERT_TRUE(wait_until([&] { return rig->watch().pictures() >= 3; }, 60s));
 
     const std::size_t shown_before = rig->watch().pictures();
@@ -74,7 +74,7 @@ TEST(Flood, ReceiverCountsTheJunkItDropsAndKeepsAcceptingFrames) {
     receiving.set_actor_id(actor_id);
     receiving.reset_destination(relay.address().c_str());
     receiving.start();
-    test::stamped_stream stream(relay.address(), actor_id);
+    test::stream_source stream(relay.address(), actor_id, {.stamped = true, .first_counter = 1});
     ASSERT_TRUE(wait_until([&] { return frames >= 3; }, 60s));
 
     test::raw_udp stranger("127.0.11.10");

@@ -7,12 +7,12 @@
 
 #include "capture/test_stamp.h"
 #include "coding/video_encoder.h"
-#include "receiving/test_picture.h"
-#include "reliability/raw_udp.h"
-#include "reliability/stamped_stream.h"
-#include "reliability/viewing_rig.h"
 #include "support/deadline.h"
+#include "support/raw_udp.h"
 #include "support/relay_process.h"
+#include "support/stream_source.h"
+#include "support/test_picture.h"
+#include "support/viewing_rig.h"
 #include "transport/datagram_header.h"
 
 namespace livecam {
@@ -64,7 +64,7 @@ protected:
 TEST_F(Impostor, RelayRefusesASecondSourceForAPinnedActor) {
     test::relay_process relay("127.0.11.20", {"--stats", "1"});
     test::viewing_rig rig(relay.address(), actor_id);
-    test::stamped_stream stream(relay.address(), actor_id);
+    test::stream_source stream(relay.address(), actor_id, {.stamped = true, .first_counter = 1});
     expect_stream_shown(rig);
 
     test::raw_udp impostor("127.0.11.21");
@@ -90,7 +90,7 @@ TEST_F(Impostor, ViewerRefusesVideoFromAnyoneButItsRelay) {
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(added));
     ASSERT_EQ(added.size(), 1u);
-    test::stamped_stream stream(relay.address(), actor_id);
+    test::stream_source stream(relay.address(), actor_id, {.stamped = true, .first_counter = 1});
     expect_stream_shown(rig);
 
     test::raw_udp impostor("127.0.11.25");

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "reliability/stamped_stream.h"
-#include "reliability/viewing_rig.h"
 #include "support/deadline.h"
 #include "support/relay_process.h"
+#include "support/stream_source.h"
 #include "support/udp_impairment.h"
+#include "support/viewing_rig.h"
 #include "transport/datagram_header.h"
 
 namespace livecam {
@@ -52,7 +52,7 @@ TEST_P(FaultyNetwork, KeepsShowingNewPicturesAfterLosses) {
     udp_random_impairment viewer_leg(address(c.slot, 3), peer_port, relay.address(), peer_port,
                                      viewer_side, impaired_direction::both);
     test::viewing_rig rig(address(c.slot, 3), actor_id);
-    test::stamped_stream stream(address(c.slot, 2), actor_id);
+    test::stream_source stream(address(c.slot, 2), actor_id, {.stamped = true, .first_counter = 1});
 
     ASSERT_TRUE(wait_until([&] { return rig.watch().pictures() >= 3; }, 60s))
         << "no pictures got through";
@@ -64,7 +64,7 @@ TEST_P(FaultyNetwork, KeepsShowingNewPicturesAfterLosses) {
     ASSERT_TRUE(wait_until([&] { return faults_seen() >= 3; }, 60s));
     const std::size_t shown_before = rig.watch().pictures();
     EXPECT_TRUE(wait_until([&] { return rig.watch().pictures() >= shown_before + 5; }, 60s))
-        << "shown " << rig.watch().pictures() << " of " << stream.frames_sent() << " sent";
+        << "shown " << rig.watch().pictures() << " of " << stream.frames_made() << " made";
 
     // Counters only move forward on screen: every picture shown is newer than the last.
     const auto seen = rig.watch().sightings();
