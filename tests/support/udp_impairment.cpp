@@ -41,10 +41,8 @@ int bound_socket(const sockaddr_in& local) {
 
 }  // namespace
 
-udp_impairment::udp_impairment(const std::string& listen_address, std::uint16_t port,
-                               const std::string& target_address, std::uint16_t target_port,
-                               impairment_pattern pattern)
-    : pattern_(std::move(pattern)) {
+udp_pump::udp_pump(const std::string& listen_address, std::uint16_t port,
+                   const std::string& target_address, std::uint16_t target_port) {
     client_side_ = bound_socket(ipv4(listen_address, port));
     try {
         // Toward the target from the listening address, any port.
@@ -57,110 +55,118 @@ udp_impairment::udp_impairment(const std::string& listen_address, std::uint16_t 
         if (target_side_ >= 0) close(target_side_);
         throw;
     }
+}
+
+udp_pump::~udp_pump() {
+    close(client_side_);
+    close(target_side_);
+}
+
+void udp_pump::run(const std::atomic<bool>& stopping, const handlers& stage) {
+    std::array<unsigned char, 65536> buffer;
+    std::array<pollfd, 2> watched{pollfd{client_side_, POLLIN, 0}, pollfd{target_side_, POLLIN, 0}};
+    while (!stopping) {
+        if (poll(watched.data(), watched.size(), stage.before_wait()) <= 0) {
+            stage.quiet();
+            continue;
+        }
+        if (watched[0].revents & POLLIN) {
+            socklen_t size = sizeof client_;
+            const ssize_t length = recvfrom(client_side_, buffer.data(), buffer.size(), 0,
+                                            reinterpret_cast<sockaddr*>(&client_), &size);
+            if (length >= 0) {
+                have_client_ = true;
+                stage.take(true, buffer.data(), static_cast<std::size_t>(length));
+            }
+        }
+        if (watched[1].revents & POLLIN) {
+            const ssize_t length = recv(target_side_, buffer.data(), buffer.size(), 0);
+            if (length >= 0) stage.take(false, buffer.data(), static_cast<std::size_t>(length));
+        }
+    }
+}
+
+bool udp_pump::pass_on(bool toward_target, const unsigned char* data, std::size_t length) const {
+    if (toward_target) return send(target_side_, data, length, 0) >= 0;
+    return have_client_ && sendto(client_side_, data, length, 0,
+                                  reinterpret_cast<const sockaddr*>(&client_), sizeof client_) >= 0;
+}
+
+udp_impairment::udp_impairment(const std::string& listen_address, std::uint16_t port,
+                               const std::string& target_address, std::uint16_t target_port,
+                               impairment_pattern pattern)
+    : pump_(listen_address, port, target_address, target_port), pattern_(std::move(pattern)) {
     worker_ = std::thread([this] { run(); });
 }
 
 udp_impairment::~udp_impairment() {
     stopping_ = true;
     worker_.join();
-    close(client_side_);
-    close(target_side_);
 }
 
 void udp_impairment::run() {
-    std::array<unsigned char, 65536> buffer;
     std::vector<unsigned char> held;
     bool holding = false;
-    sockaddr_in client{};
-    bool have_client = false;
     std::size_t step = 0;
     auto forward = [&](const unsigned char* data, std::size_t length) {
-        if (send(target_side_, data, length, 0) >= 0) ++forwarded_;
+        if (pump_.pass_on(true, data, length)) ++forwarded_;
     };
-    std::array<pollfd, 2> watched{pollfd{client_side_, POLLIN, 0}, pollfd{target_side_, POLLIN, 0}};
-    while (!stopping_) {
-        if (poll(watched.data(), watched.size(), 20) <= 0) {
-            // Quiet for a moment: a held datagram has nothing left to swap with.
-            if (holding) {
-                forward(held.data(), held.size());
-                ++settled_;
-            }
-            holding = false;
-            continue;
+    auto send_held = [&] {
+        if (holding) {
+            forward(held.data(), held.size());
+            ++settled_;
         }
-        if (watched[0].revents & POLLIN) {
-            socklen_t size = sizeof client;
-            const ssize_t length = recvfrom(client_side_, buffer.data(), buffer.size(), 0,
-                                            reinterpret_cast<sockaddr*>(&client), &size);
-            if (length >= 0) {
-                have_client = true;
-                const std::size_t n = static_cast<std::size_t>(length);
-                const impairment action = pattern_.steps.empty()
-                                              ? impairment::pass
-                                              : pattern_.steps[step++ % pattern_.steps.size()];
-                switch (action) {
-                    case impairment::pass:
-                        forward(buffer.data(), n);
-                        break;
-                    case impairment::drop:
-                        break;
-                    case impairment::duplicate:
-                        forward(buffer.data(), n);
-                        forward(buffer.data(), n);
-                        break;
-                    case impairment::hold:
-                        if (holding) {
-                            forward(held.data(), held.size());
-                            ++settled_;
-                        }
-                        held.assign(buffer.data(), buffer.data() + n);
-                        holding = true;
-                        break;
-                }
-                if (holding && action != impairment::hold) {
-                    forward(held.data(), held.size());
-                    holding = false;
-                    ++settled_;
-                }
-                if (action != impairment::hold) ++settled_;
-            }
+        holding = false;
+    };
+    // Replies from the target pass untouched; a client's datagrams meet the pattern.
+    auto take = [&](bool toward_target, const unsigned char* data, std::size_t length) {
+        if (!toward_target) {
+            pump_.pass_on(false, data, length);
+            return;
         }
-        if (watched[1].revents & POLLIN) {
-            const ssize_t length = recv(target_side_, buffer.data(), buffer.size(), 0);
-            if (length >= 0 && have_client)
-                sendto(client_side_, buffer.data(), static_cast<std::size_t>(length), 0,
-                       reinterpret_cast<const sockaddr*>(&client), sizeof client);
+        const impairment action = pattern_.steps.empty()
+                                      ? impairment::pass
+                                      : pattern_.steps[step++ % pattern_.steps.size()];
+        switch (action) {
+            case impairment::pass:
+                forward(data, length);
+                break;
+            case impairment::drop:
+                break;
+            case impairment::duplicate:
+                forward(data, length);
+                forward(data, length);
+                break;
+            case impairment::hold:
+                send_held();
+                held.assign(data, data + length);
+                holding = true;
+                break;
         }
-    }
+        if (action != impairment::hold) {
+            send_held();
+            ++settled_;
+        }
+    };
+    // Quiet for a moment: a held datagram has nothing left to swap with.
+    pump_.run(stopping_, {.before_wait = [] { return 20; }, .quiet = send_held, .take = take});
 }
 
 udp_random_impairment::udp_random_impairment(const std::string& listen_address, std::uint16_t port,
                                              const std::string& target_address,
                                              std::uint16_t target_port, random_faults faults,
                                              impaired_direction direction)
-    : faults_(faults),
+    : pump_(listen_address, port, target_address, target_port),
+      faults_(faults),
       direction_(direction),
       dropped_log_(dropped_fragment_slots),
       frame_start_log_(frame_start_slots) {
-    client_side_ = bound_socket(ipv4(listen_address, port));
-    try {
-        target_side_ = bound_socket(ipv4(listen_address, 0));
-        const sockaddr_in target = ipv4(target_address, target_port);
-        if (connect(target_side_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
-            throw std::runtime_error("udp_random_impairment cannot reach its target");
-    } catch (...) {
-        close(client_side_);
-        if (target_side_ >= 0) close(target_side_);
-        throw;
-    }
     worker_ = std::thread([this] { run(); });
 }
 
 udp_random_impairment::~udp_random_impairment() {
     stopping_ = true;
     worker_.join();
-    close(client_side_);
-    close(target_side_);
 }
 
 direction_counts udp_random_impairment::counts(bool toward_target) const {
@@ -209,15 +215,6 @@ std::uint64_t udp_random_impairment::total(std::uint64_t direction_counts::*fiel
 bool udp_random_impairment::impairs(bool toward_target) const {
     return direction_ == impaired_direction::both ||
            (direction_ == impaired_direction::toward_target) == toward_target;
-}
-
-void udp_random_impairment::pass_on(bool toward_target, const unsigned char* data,
-                                    std::size_t length) {
-    if (toward_target)
-        send(target_side_, data, length, 0);
-    else if (have_client_)
-        sendto(client_side_, data, length, 0, reinterpret_cast<const sockaddr*>(&client_),
-               sizeof client_);
 }
 
 namespace {
@@ -270,14 +267,12 @@ void udp_random_impairment::run() {
     for (std::size_t i = 0; i < holding_slots; ++i) free_slots[i] = holding_slots - 1 - i;
     std::vector<std::size_t> waiting;
     waiting.reserve(holding_slots);
-    std::array<unsigned char, 65536> buffer;
-    std::array<pollfd, 2> watched{pollfd{client_side_, POLLIN, 0}, pollfd{target_side_, POLLIN, 0}};
 
     // Sends the datagram on after delay_ms; false when it cannot wait.
     auto pass_after = [&](bool toward_target, const unsigned char* data, std::size_t length,
                           int delay_ms) {
         if (delay_ms == 0 && waiting.empty()) {
-            pass_on(toward_target, data, length);
+            pump_.pass_on(toward_target, data, length);
             return true;
         }
         if (free_slots.empty() || length > max_held_size) return false;
@@ -341,35 +336,22 @@ void udp_random_impairment::run() {
         if (passed && repeat) ++counted.repeats_passed;
     };
 
-    while (!stopping_) {
+    // Sends the datagrams that are due; waits until the next one is.
+    auto send_due = [&] {
         const auto now = clock::now();
         while (!waiting.empty() && slots[waiting.front()].due <= now) {
             const held_datagram& held = slots[waiting.front()];
-            pass_on(held.toward_target, held.bytes.data(), held.length);
+            pump_.pass_on(held.toward_target, held.bytes.data(), held.length);
             free_slots.push_back(waiting.front());
             waiting.erase(waiting.begin());
         }
-        int timeout_ms = 20;
-        if (!waiting.empty()) {
-            const auto until =
-                std::chrono::ceil<std::chrono::milliseconds>(slots[waiting.front()].due - now);
-            timeout_ms = std::clamp(static_cast<int>(until.count()), 0, 20);
-        }
-        if (poll(watched.data(), watched.size(), timeout_ms) <= 0) continue;
-        if (watched[0].revents & POLLIN) {
-            socklen_t size = sizeof client_;
-            const ssize_t length = recvfrom(client_side_, buffer.data(), buffer.size(), 0,
-                                            reinterpret_cast<sockaddr*>(&client_), &size);
-            if (length >= 0) {
-                have_client_ = true;
-                take(true, buffer.data(), static_cast<std::size_t>(length));
-            }
-        }
-        if (watched[1].revents & POLLIN) {
-            const ssize_t length = recv(target_side_, buffer.data(), buffer.size(), 0);
-            if (length >= 0) take(false, buffer.data(), static_cast<std::size_t>(length));
-        }
-    }
+        if (waiting.empty()) return 20;
+        const auto until =
+            std::chrono::ceil<std::chrono::milliseconds>(slots[waiting.front()].due - now);
+        return std::clamp(static_cast<int>(until.count()), 0, 20);
+    };
+
+    pump_.run(stopping_, {.before_wait = send_due, .quiet = [] {}, .take = take});
 }
 
 }  // namespace livecam::test

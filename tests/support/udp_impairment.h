@@ -6,11 +6,47 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace livecam::test {
+
+// The two sockets of a UDP pass-through stage and the loop that moves datagrams through them:
+// it listens on listen_address:port for clients and talks to target_address:target_port from
+// listen_address, any port. The stage it runs decides each datagram's fate.
+// Threads: run() and pass_on() belong to the stage's worker thread.
+class udp_pump {
+public:
+    // What the stage does at each point of the loop.
+    struct handlers {
+        // Before every wait: sends what is due; returns the longest wait in ms.
+        std::function<int()> before_wait;
+        // A wait ended with nothing to take.
+        std::function<void()> quiet;
+        // A datagram from a client (toward_target) or from the target.
+        std::function<void(bool toward_target, const unsigned char* data, std::size_t length)> take;
+    };
+
+    udp_pump(const std::string& listen_address, std::uint16_t port,
+             const std::string& target_address, std::uint16_t target_port);
+    ~udp_pump();
+    udp_pump(const udp_pump&) = delete;
+    udp_pump& operator=(const udp_pump&) = delete;
+
+    // Takes datagrams both ways and hands them to the stage until `stopping`.
+    void run(const std::atomic<bool>& stopping, const handlers& stage);
+    // Sends a datagram on, to the target or to the last client (none before the first);
+    // false if it was not sent.
+    bool pass_on(bool toward_target, const unsigned char* data, std::size_t length) const;
+
+private:
+    int client_side_ = -1;
+    int target_side_ = -1;
+    sockaddr_in client_{};
+    bool have_client_ = false;
+};
 
 // What the pass-through stage does with one datagram.
 enum class impairment {
@@ -47,8 +83,7 @@ public:
 private:
     void run();
 
-    int client_side_ = -1;
-    int target_side_ = -1;
+    udp_pump pump_;
     impairment_pattern pattern_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> settled_{0};
@@ -158,16 +193,12 @@ private:
     std::uint64_t total(std::uint64_t direction_counts::*field) const;
     bool impairs(bool toward_target) const;
     void run();
-    void pass_on(bool toward_target, const unsigned char* data, std::size_t length);
     void log_drop(const dropped_fragment& fragment);
     void log_frame_start(std::int32_t sequence, const unsigned char* payload, std::size_t length);
 
-    int client_side_ = -1;
-    int target_side_ = -1;
+    udp_pump pump_;
     random_faults faults_;
     impaired_direction direction_;
-    sockaddr_in client_{};
-    bool have_client_ = false;
     std::atomic<bool> stopping_{false};
     std::array<atomic_counts, 2> counts_;  // [1]: toward the target
     // Written by the worker only; an entry is complete before the count covers it.
