@@ -5,14 +5,16 @@
 // keeps one spare block per thread, which the socket's own receive takes back at once, so a
 // wait started from a receive completion would otherwise allocate.
 //
-// Two blocks: a wait set anew while the one it replaces has not yet completed as aborted needs
-// both. When both are in use, or a handler is larger than a block, the heap serves.
+// Two blocks, taken from the heap at construction with the alignment any allocation gets: a
+// wait set anew while the one it replaces has not yet completed as aborted needs both. When
+// both are in use, or a handler is larger than a block, the heap serves.
 //
 // Threads: used only from the thread that runs the operations' io_context, or when it no
 // longer runs.
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -20,7 +22,9 @@ namespace livecam {
 
 class handler_memory {
 public:
-    handler_memory() = default;
+    handler_memory() {
+        for (block& spare : blocks_) spare.bytes.reset(new unsigned char[block_size]);
+    }
     handler_memory(const handler_memory&) = delete;
     handler_memory& operator=(const handler_memory&) = delete;
 
@@ -29,7 +33,7 @@ public:
             for (block& spare : blocks_) {
                 if (spare.in_use) continue;
                 spare.in_use = true;
-                return spare.bytes;
+                return spare.bytes.get();
             }
         }
         return ::operator new(size);
@@ -37,7 +41,7 @@ public:
 
     void deallocate(void* pointer) noexcept {
         for (block& spare : blocks_) {
-            if (pointer != spare.bytes) continue;
+            if (pointer != spare.bytes.get()) continue;
             spare.in_use = false;
             return;
         }
@@ -47,7 +51,7 @@ public:
 private:
     static constexpr std::size_t block_size = 256;
     struct block {
-        alignas(std::max_align_t) unsigned char bytes[block_size];
+        std::unique_ptr<unsigned char[]> bytes;
         bool in_use = false;
     };
     std::array<block, 2> blocks_{};

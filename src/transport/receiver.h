@@ -86,6 +86,8 @@ private:
     const announce_wait wait_;
     std::atomic<std::int32_t> actor_id_{0};
     std::int32_t view_actor_id_ = 0;  // written by start before the threads begin
+    // Outlives the io_context, which frees the timer's pending waits when it goes.
+    handler_memory timer_memory_;
     boost::asio::io_context context_;
     boost::asio::ip::udp::socket socket_;
     atomic_endpoint peer_;
@@ -104,7 +106,6 @@ private:
     std::array<unsigned char, 1500> receive_buffer_{};
     boost::asio::ip::udp::endpoint receive_source_;
     receiver_core core_;
-    handler_memory timer_memory_;  // declared before the timer, whose pending wait uses it
     boost::asio::steady_timer timer_;
     std::optional<std::chrono::steady_clock::time_point> armed_deadline_;  // of the timer's wait
 
