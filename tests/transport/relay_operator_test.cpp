@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "loopback_socket.h"
@@ -84,12 +84,22 @@ TEST(RelayProgram, PrintsTheProjectVersion) {
     EXPECT_EQ(run.output, "livecam-relay " LIVECAM_VERSION "\n");
 }
 
+// Whether a line starts with a UTC time to the millisecond and the stats line's first field:
+// "YYYY-MM-DDTHH:MM:SS.mmmZ livecam-relay: actors ".
+bool has_stats_line_shape(const std::string& line) {
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd.dddZ livecam-relay: actors ";
+    if (line.size() <= shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
+    }
+    return true;
+}
+
 // The time is UTC whatever the local time zone (here five and a half hours east).
 TEST(RelayProgram, StartsEveryStatsLineWithItsTimeInUtc) {
     test::set_environment_variable("TZ", "IST-5:30");
     relay_process relay("127.0.21.4", {"--stats", "0.05"});
-    const std::regex stats_line(
-        R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.\d{3}Z livecam-relay: actors \d+ .*)");
     std::vector<std::string> lines;
     ASSERT_TRUE(wait_until([&] {
         lines.clear();
@@ -100,14 +110,16 @@ TEST(RelayProgram, StartsEveryStatsLineWithItsTimeInUtc) {
     })) << relay.output();
     const auto now = std::chrono::system_clock::now();
     for (const std::string& line : lines) {
-        std::smatch field;
-        ASSERT_TRUE(std::regex_match(line, field, stats_line)) << line;
-        const auto number = [&](int i) { return std::stoi(field[i].str()); };
-        const std::chrono::year_month_day date{std::chrono::year(number(1)),
-                                               std::chrono::month(number(2)),
-                                               std::chrono::day(number(3))};
-        const auto stamped = std::chrono::sys_days(date) + std::chrono::hours(number(4)) +
-                             std::chrono::minutes(number(5)) + std::chrono::seconds(number(6));
+        ASSERT_TRUE(has_stats_line_shape(line)) << line;
+        const auto number = [&](std::size_t at, std::size_t digits) {
+            return std::stoi(line.substr(at, digits));
+        };
+        const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
+                                               std::chrono::month(number(5, 2)),
+                                               std::chrono::day(number(8, 2))};
+        const auto stamped = std::chrono::sys_days(date) + std::chrono::hours(number(11, 2)) +
+                             std::chrono::minutes(number(14, 2)) +
+                             std::chrono::seconds(number(17, 2));
         EXPECT_LT(std::chrono::abs(now - stamped), std::chrono::hours(1)) << line;
     }
 }
