@@ -43,8 +43,9 @@ void set(unsigned char* pixel, int blue, int green, int red) {
 }
 
 std::uint32_t noise(int x, int y, int channel) {
-    std::uint32_t state =
-        static_cast<std::uint32_t>(x * 73856093 ^ y * 19349663 ^ channel * 83492791);
+    std::uint32_t state = static_cast<std::uint32_t>(x) * 73856093u ^
+                          static_cast<std::uint32_t>(y) * 19349663u ^
+                          static_cast<std::uint32_t>(channel) * 83492791u;
     state ^= state >> 13;
     state *= 0x5bd1e995u;
     return state ^ (state >> 15);
