@@ -71,10 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The receiver's timer: the core's deadlines that have come, before the datagram.
         const auto deadline = core->next_deadline();
         if (deadline && *deadline <= now) {
+            // As the receiver does: poll, take what is ready, then set the timer again.
             core->poll(now);
+            drain(*core, now, seen);
             const auto next = core->next_deadline();
             check(!next || *next > now);  // nothing left due: no timer spins
-            drain(*core, now, seen);
         }
         core->handle({datagram.get(), bytes.size()}, peer_address, peer_address, now);
         drain(*core, now, seen);
