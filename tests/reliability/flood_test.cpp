@@ -7,6 +7,7 @@
 #include "support/raw_udp.h"
 #include "support/relay_process.h"
 #include "support/stream_source.h"
+#include "support/test_address.h"
 #include "support/viewing_rig.h"
 #include "transport/datagram_header.h"
 #include "transport/receiver.h"
@@ -39,7 +40,7 @@ std::uint16_t port_opened_by(Make make) {
 // Junk at the viewer's port (from a stranger and from the relay's own address, so that it
 // also reaches the datagram checks) and at the relay, while a real stream is shown.
 TEST(Flood, ViewerAndRelayKeepShowingTheStreamAndTheRelayCountsTheJunk) {
-    test::relay_process relay("127.0.11.1", {"--stats", "1"});
+    test::relay_process relay(test::test_address(1), {"--stats", "1"});
     std::unique_ptr<test::viewing_rig> rig;
     const std::uint16_t viewer_port = port_opened_by(
         [&] { rig = std::make_unique<test::viewing_rig>(relay.address(), actor_id); });
@@ -50,7 +51,7 @@ TEST(Flood, ViewerAndRelayKeepShowingTheStreamAndTheRelayCountsTheJunk) {
     const std::size_t shown_before = rig->watch().pictures();
     std::atomic<bool> flooded{false};
     std::jthread flood([&] {
-        test::raw_udp stranger("127.0.11.2");
+        test::raw_udp stranger(test::test_address(2));
         test::raw_udp beside_relay(relay.address());
         for (std::uint64_t sent = 0; sent < flood_size; sent += 3000) {
             stranger.send_junk("127.0.0.1", viewer_port, 1000, 1 + sent);
@@ -67,7 +68,7 @@ TEST(Flood, ViewerAndRelayKeepShowingTheStreamAndTheRelayCountsTheJunk) {
 
 // The same junk at a bare receiver, whose counters show where each datagram went.
 TEST(Flood, ReceiverCountsTheJunkItDropsAndKeepsAcceptingFrames) {
-    test::relay_process relay("127.0.11.9");
+    test::relay_process relay(test::test_address(1));
     receiver receiving(42);
     std::atomic<int> frames{0};
     receiving.set_frame_callback([&](unsigned char*, int) { ++frames; });
@@ -77,7 +78,7 @@ TEST(Flood, ReceiverCountsTheJunkItDropsAndKeepsAcceptingFrames) {
     test::stream_source stream(relay.address(), actor_id, {.stamped = true, .first_counter = 1});
     ASSERT_TRUE(wait_until([&] { return frames >= 3; }, 60s));
 
-    test::raw_udp stranger("127.0.11.10");
+    test::raw_udp stranger(test::test_address(2));
     test::raw_udp beside_relay(relay.address());
     const std::uint64_t foreign =
         stranger.send_junk("127.0.0.1", receiving.local_port(), flood_size / 2, 11);

@@ -11,6 +11,7 @@
 #include "support/raw_udp.h"
 #include "support/relay_process.h"
 #include "support/stream_source.h"
+#include "support/test_address.h"
 #include "support/test_picture.h"
 #include "support/viewing_rig.h"
 #include "transport/datagram_header.h"
@@ -62,12 +63,12 @@ protected:
 
 // A second source sending fragments for an actor the relay has pinned to the first.
 TEST_F(Impostor, RelayRefusesASecondSourceForAPinnedActor) {
-    test::relay_process relay("127.0.11.20", {"--stats", "1"});
+    test::relay_process relay(test::test_address(1), {"--stats", "1"});
     test::viewing_rig rig(relay.address(), actor_id);
     test::stream_source stream(relay.address(), actor_id, {.stamped = true, .first_counter = 1});
     expect_stream_shown(rig);
 
-    test::raw_udp impostor("127.0.11.21");
+    test::raw_udp impostor(test::test_address(2));
     std::int32_t sequence = 30000;
     for (const auto& frame : frames_) {
         impostor.send_frame(relay.address(), peer_port, actor_id, sequence++, frame.data(),
@@ -82,7 +83,7 @@ TEST_F(Impostor, RelayRefusesASecondSourceForAPinnedActor) {
 
 // A third party sending well-formed video of the right actor straight to the viewer's port.
 TEST_F(Impostor, ViewerRefusesVideoFromAnyoneButItsRelay) {
-    test::relay_process relay("127.0.11.24");
+    test::relay_process relay(test::test_address(1));
     const auto before = test::own_udp_ports();
     test::viewing_rig rig(relay.address(), actor_id);
     auto after = test::own_udp_ports();
@@ -93,7 +94,7 @@ TEST_F(Impostor, ViewerRefusesVideoFromAnyoneButItsRelay) {
     test::stream_source stream(relay.address(), actor_id, {.stamped = true, .first_counter = 1});
     expect_stream_shown(rig);
 
-    test::raw_udp impostor("127.0.11.25");
+    test::raw_udp impostor(test::test_address(2));
     std::int32_t sequence = 30000;
     for (const auto& frame : frames_) {
         impostor.send_frame("127.0.0.1", added.front(), actor_id, sequence++, frame.data(),

@@ -3,6 +3,7 @@
 #include "support/deadline.h"
 #include "support/relay_process.h"
 #include "support/stream_source.h"
+#include "support/test_address.h"
 #include "support/udp_impairment.h"
 #include "support/viewing_rig.h"
 #include "transport/datagram_header.h"
@@ -18,7 +19,6 @@ using test::wait_until;
 
 struct fault_case {
     std::string name;
-    int slot;              // picks this case's loopback addresses
     random_faults faults;  // on both legs (actor -> relay, relay -> viewer), each direction
 };
 
@@ -30,10 +30,6 @@ random_faults loss(double share) {
     return {.loss = share};
 }
 
-std::string address(int slot, int host) {
-    return "127.0.10." + std::to_string(slot * 8 + host);
-}
-
 class FaultyNetwork : public testing::TestWithParam<fault_case> {};
 
 // stream -> stage -> livecam-relay -> stage -> viewer -> X window, the stages delaying every
@@ -42,17 +38,18 @@ class FaultyNetwork : public testing::TestWithParam<fault_case> {};
 TEST_P(FaultyNetwork, KeepsShowingNewPicturesAfterLosses) {
     const fault_case& c = GetParam();
     constexpr int actor_id = 7;
-    test::relay_process relay(address(c.slot, 1));
+    test::relay_process relay(test::test_address(1));
     random_faults actor_side = c.faults;
     random_faults viewer_side = c.faults;
     actor_side.delay_ms = viewer_side.delay_ms = 20;
     viewer_side.seed = c.faults.seed + 1000;
-    udp_random_impairment actor_leg(address(c.slot, 2), peer_port, relay.address(), peer_port,
+    udp_random_impairment actor_leg(test::test_address(2), peer_port, relay.address(), peer_port,
                                     actor_side, impaired_direction::both);
-    udp_random_impairment viewer_leg(address(c.slot, 3), peer_port, relay.address(), peer_port,
+    udp_random_impairment viewer_leg(test::test_address(3), peer_port, relay.address(), peer_port,
                                      viewer_side, impaired_direction::both);
-    test::viewing_rig rig(address(c.slot, 3), actor_id);
-    test::stream_source stream(address(c.slot, 2), actor_id, {.stamped = true, .first_counter = 1});
+    test::viewing_rig rig(test::test_address(3), actor_id);
+    test::stream_source stream(test::test_address(2), actor_id,
+                               {.stamped = true, .first_counter = 1});
 
     ASSERT_TRUE(wait_until([&] { return rig.watch().pictures() >= 3; }, 60s))
         << "no pictures got through";
@@ -74,13 +71,13 @@ TEST_P(FaultyNetwork, KeepsShowingNewPicturesAfterLosses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, FaultyNetwork,
-    testing::Values(fault_case{"loss_1_percent", 0, loss(0.01)},
-                    fault_case{"loss_5_percent", 1, loss(0.05)},
-                    fault_case{"loss_10_percent", 2, loss(0.10)},
-                    fault_case{"burst_loss", 3, {.burst_start = 0.01, .burst_length = 8}},
-                    fault_case{"reordering", 4, {.reorder = 0.1}},
-                    fault_case{"duplication", 5, {.duplicate = 0.1}},
-                    fault_case{"jitter_and_reordering", 6, {.reorder = 0.05, .jitter_ms = 40}}),
+    testing::Values(fault_case{"loss_1_percent", loss(0.01)},
+                    fault_case{"loss_5_percent", loss(0.05)},
+                    fault_case{"loss_10_percent", loss(0.10)},
+                    fault_case{"burst_loss", {.burst_start = 0.01, .burst_length = 8}},
+                    fault_case{"reordering", {.reorder = 0.1}},
+                    fault_case{"duplication", {.duplicate = 0.1}},
+                    fault_case{"jitter_and_reordering", {.reorder = 0.05, .jitter_ms = 40}}),
     [](const testing::TestParamInfo<fault_case>& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -8,23 +8,22 @@
 #include "sending_support.h"
 #include "support/deadline.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
 namespace {
 
-constexpr const char* relay_address = "127.0.7.30";
-
 TEST(actor_end_to_end, stamp_reaches_the_local_and_the_remote_pane) {
     test_window window(640, 240);
-    relay_process relay(relay_address, {"--stats", "0"});  // returns once the relay listens
+    relay_process relay(test_address(), {"--stats", "0"});  // returns once the relay listens
 
     actor sending(5);
     sending.reset_device_index(test_camera_index());
-    sending.reset_send_destination(relay_address, "3001");
+    sending.reset_send_destination(relay.address().c_str(), "3001");
     sending.reset_view_position(window.reference(), 0, 0, 320, 240);
     viewer showing(6);
-    showing.reset_receive_destation(relay_address, "3001");
+    showing.reset_receive_destation(relay.address().c_str(), "3001");
     showing.reset_actor_id(5);
     showing.reset_view_positon(window.reference(), 320, 0, 320, 240);
     showing.start_view();

@@ -13,6 +13,7 @@
 #include "sending/frame_counters.h"
 #include "sending_support.h"
 #include "support/deadline.h"
+#include "support/test_address.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
@@ -140,10 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(actor_instance, second_is_refused_while_the_first_works_and_allowed_after_it) {
     test_window window(320, 240);
-    udp_catcher relay("127.0.7.2");
+    udp_catcher relay(test_address());
     auto first = std::make_unique<actor>(1);
     first->reset_device_index(test_camera_index());
-    first->reset_send_destination("127.0.7.2", "3001");
+    first->reset_send_destination(test_address().c_str(), "3001");
     first->reset_view_position(window.reference(), 0, 0, 320, 240);
     ASSERT_TRUE(first->start_send());
     ASSERT_TRUE(first->start_view());
@@ -210,10 +211,10 @@ TEST(actor_lifecycle, switches_from_several_host_threads_leave_capture_in_step) 
 
 TEST(actor_lifecycle, destruction_joins_capture_and_nothing_is_sent_or_drawn_after_it) {
     test_window window(320, 240);
-    udp_catcher relay("127.0.7.3");
+    udp_catcher relay(test_address());
     auto subject = std::make_unique<actor>(1);
     subject->reset_device_index(test_camera_index());
-    subject->reset_send_destination("127.0.7.3", "3001");
+    subject->reset_send_destination(test_address().c_str(), "3001");
     subject->reset_view_position(window.reference(), 0, 0, 320, 240);
     ASSERT_TRUE(subject->start_send());
     ASSERT_TRUE(subject->start_view());

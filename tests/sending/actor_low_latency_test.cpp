@@ -8,23 +8,21 @@
 #include "livecam/viewer.h"
 #include "sending_support.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
 namespace {
 
-constexpr const char* relay_address = "127.0.22.120";
-constexpr const char* second_relay_address = "127.0.22.121";
-
 TEST(actor_low_latency, a_running_viewer_keeps_showing_pictures_across_switches) {
     test_window window(320, 240);
-    relay_process relay(relay_address, {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
 
     actor sending(31);
     sending.reset_device_index(test_camera_index());
-    sending.reset_send_destination(relay_address, "3001");
+    sending.reset_send_destination(relay.address().c_str(), "3001");
     viewer showing(32);
-    showing.reset_receive_destation(relay_address, "3001");
+    showing.reset_receive_destation(relay.address().c_str(), "3001");
     showing.reset_actor_id(31);
     showing.reset_view_positon(window.reference(), 0, 0, 320, 240);
     showing.start_view();
@@ -44,15 +42,15 @@ TEST(actor_low_latency, a_running_viewer_keeps_showing_pictures_across_switches)
 // Low latency chosen before sending starts, and a local view beside it.
 TEST(actor_low_latency, sends_from_the_start_in_low_latency_mode) {
     test_window window(640, 240);
-    relay_process relay(second_relay_address, {"--stats", "0"});
+    relay_process relay(test_address(), {"--stats", "0"});
 
     actor sending(33);
     sending.reset_low_latency(true);
     sending.reset_device_index(test_camera_index());
-    sending.reset_send_destination(second_relay_address, "3001");
+    sending.reset_send_destination(relay.address().c_str(), "3001");
     sending.reset_view_position(window.reference(), 0, 0, 320, 240);
     viewer showing(34);
-    showing.reset_receive_destation(second_relay_address, "3001");
+    showing.reset_receive_destation(relay.address().c_str(), "3001");
     showing.reset_actor_id(33);
     showing.reset_view_positon(window.reference(), 320, 0, 320, 240);
     showing.start_view();

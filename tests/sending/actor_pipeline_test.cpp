@@ -12,6 +12,7 @@
 #include "sending/frame_counters.h"
 #include "sending_support.h"
 #include "support/deadline.h"
+#include "support/test_address.h"
 #include "support/x_server.h"
 
 namespace livecam::test {
@@ -93,7 +94,7 @@ TEST(actor_destination, port_argument_is_ignored_the_port_is_always_3001) {
     subject.reset_device_index(test_camera_index());
     ASSERT_TRUE(subject.start_send());
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        const std::string address = "127.0.7." + std::to_string(10 + i);
+        const std::string address = test_address(static_cast<int>(i) + 1);
         SCOPED_TRACE(address + " with port argument " + (ports[i] ? ports[i] : "null"));
         udp_catcher relay(address);
         subject.reset_send_destination(address.c_str(), ports[i]);
@@ -104,9 +105,9 @@ TEST(actor_destination, port_argument_is_ignored_the_port_is_always_3001) {
 TEST(actor_destination, bad_hosts_are_refused_and_the_destination_stays) {
     use_x_server();
     actor subject(1);
-    udp_catcher relay("127.0.7.20");
+    udp_catcher relay(test_address());
     subject.reset_device_index(test_camera_index());
-    subject.reset_send_destination("127.0.7.20", nullptr);
+    subject.reset_send_destination(test_address().c_str(), nullptr);
     EXPECT_THROW(subject.reset_send_destination(nullptr, "3001"), std::invalid_argument);
     EXPECT_THROW(subject.reset_send_destination("no-such-host.invalid", "3001"),
                  boost::system::system_error);

@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/deadline.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "support/x_server.h"
 #include "transport/datagram_header.h"
 #include "transport/loopback_socket.h"
@@ -24,7 +25,6 @@
 namespace livecam::test {
 namespace {
 
-constexpr const char* relay_address = "127.0.12.30";
 constexpr int actor_id = 61;
 
 std::vector<unsigned char> publisher_challenge() {
@@ -40,10 +40,10 @@ bool is_kind(const caught_datagram& datagram, message_kind kind) {
 
 TEST(actor_publish_key, proves_the_key_while_set_and_answers_nothing_once_it_is_cleared) {
     use_x_server();
-    loopback_socket relay(relay_address, 3001);
+    loopback_socket relay(test_address(), 3001);
     actor subject(actor_id);
     subject.reset_device_index(test_camera_index());
-    subject.reset_send_destination(relay_address, nullptr);
+    subject.reset_send_destination(test_address().c_str(), nullptr);
     subject.reset_publish_key("actor key");
     ASSERT_TRUE(subject.start_send());
     const auto first = relay.receive(5s);
@@ -88,14 +88,14 @@ TEST(actor_publish_key, a_relay_guarding_the_id_forwards_the_keyed_actor_to_a_vi
     test_window window(320, 240);
     const std::string keys = temporary_path("actor_keys");
     std::ofstream(keys) << actor_id << " actor-key\n";
-    relay_process relay("127.0.12.31", {"--actor-keys", keys});  // listens once it returns
+    relay_process relay(test_address(), {"--actor-keys", keys});  // listens once it returns
 
     actor sending(actor_id);
     sending.reset_device_index(test_camera_index());
-    sending.reset_send_destination("127.0.12.31", nullptr);
+    sending.reset_send_destination(relay.address().c_str(), nullptr);
     sending.reset_publish_key("actor-key");
     viewer showing(62);
-    showing.reset_receive_destation("127.0.12.31", nullptr);
+    showing.reset_receive_destation(relay.address().c_str(), nullptr);
     showing.reset_actor_id(actor_id);
     showing.reset_view_positon(window.reference(), 0, 0, 320, 240);
     showing.start_view();

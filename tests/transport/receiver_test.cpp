@@ -14,6 +14,7 @@
 #include "loopback_socket.h"
 #include "relay_address.h"
 #include "support/deadline.h"
+#include "support/test_address.h"
 #include "test_frames.h"
 #include "transport/datagram_header.h"
 
@@ -38,8 +39,7 @@ struct receiver_rig {
     std::mutex lock;
     std::vector<std::vector<unsigned char>> frames;  // guarded by lock
 
-    explicit receiver_rig(const std::string& own_address)
-        : address(test::relay_address(own_address)), relay(address, 3001) {
+    explicit receiver_rig(int host = 1) : address(test::relay_address(host)), relay(address, 3001) {
         receiving.set_frame_callback([this](unsigned char* frame, int length) {
             std::lock_guard guard(lock);
             frames.emplace_back(frame, frame + length);
@@ -87,7 +87,7 @@ std::uint64_t all_drops(const receiver_counters& c) {
 }
 
 TEST(Receiver, AnnouncesItselfAndSendsOneReceptionNotice) {
-    receiver_rig rig("127.0.2.20");
+    receiver_rig rig;
     for (int i = 1; i < 4; ++i) {
         const auto request = rig.next_of_kind(message_kind::view_request);
         ASSERT_TRUE(request);
@@ -116,8 +116,8 @@ TEST(Receiver, AnnouncesItselfAndSendsOneReceptionNotice) {
 }
 
 TEST(Receiver, TakesVideoOnlyFromItsPeerAddressAndForItsActor) {
-    receiver_rig rig("127.0.2.21");
-    loopback_socket stranger("127.0.2.22", 0);
+    receiver_rig rig;
+    loopback_socket stranger(test::test_address(2), 0);
     for (const auto& datagram : cut_frame(make_frame(1, 1500, true), 1, actor_id))
         stranger.send_to(datagram, rig.receiver_address);
     rig.send_frame(2, 1500, true, actor_id + 1);
@@ -129,7 +129,7 @@ TEST(Receiver, TakesVideoOnlyFromItsPeerAddressAndForItsActor) {
     EXPECT_EQ(counters.dropped_wrong_actor, 2u);
 
     // A peer's other ports are fine: the relay may answer from any port of its address.
-    loopback_socket relay_other_port("127.0.2.21", 0);
+    loopback_socket relay_other_port(rig.address, 0);
     for (const auto& datagram : cut_frame(make_frame(4, 700, false), 4, actor_id))
         relay_other_port.send_to(datagram, rig.receiver_address);
     ASSERT_TRUE(rig.wait_frames(2));
@@ -147,7 +147,7 @@ TEST(Receiver, TakesNothingBeforeADestinationIsSet) {
     receiving.set_actor_id(actor_id);
     receiving.set_frame_callback([&](unsigned char*, int) { ++frames; });
     receiving.start();
-    loopback_socket stranger(test::relay_address("127.0.2.23"), 3001);
+    loopback_socket stranger(test::relay_address(), 3001);
     stranger.send_to(cut_frame(make_frame(1, 100, true), 1, actor_id)[0],
                      loopback_socket::endpoint("127.0.0.1", receiving.local_port()));
     EXPECT_TRUE(wait_until([&] { return receiving.counters().dropped_foreign_source == 1; }));
@@ -170,7 +170,7 @@ std::vector<unsigned char> fragment(int index, int count, std::size_t payload, i
 }
 
 TEST(Receiver, DropsAndCountsEveryMalformedDatagram) {
-    receiver_rig rig("127.0.2.24");
+    receiver_rig rig;
     const std::vector<malformed_datagram> table{
         {"empty", {}, &receiver_counters::dropped_malformed},
         {"shorter than a header", {0, 0, 1, 0, 1}, &receiver_counters::dropped_malformed},
@@ -201,7 +201,7 @@ TEST(Receiver, DropsAndCountsEveryMalformedDatagram) {
 
 TEST(Receiver, GoesOnAfterAFrameCallbackThrows) {
     std::atomic<int> calls{0};  // outlives the receiver that counts into it
-    receiver_rig rig("127.0.2.25");
+    receiver_rig rig;
     rig.receiving.stop();
     rig.receiving.set_frame_callback([&](unsigned char*, int) {
         if (++calls == 1) throw std::runtime_error("decoder broke");
@@ -213,7 +213,7 @@ TEST(Receiver, GoesOnAfterAFrameCallbackThrows) {
 }
 
 TEST(ReceiverThreads, StartsAndStopsAnyNumberOfTimes) {
-    receiver_rig rig("127.0.2.26");
+    receiver_rig rig;
     rig.receiving.start();  // ignored: already running
     rig.send_frame(1, 2500, true);
     ASSERT_TRUE(rig.wait_frames(1));
@@ -242,13 +242,13 @@ TEST(ReceiverRepair, AsksItsPeerForALostFragmentAndShowsTheFrameWhenItComes) {
     struct lost_fragment {
         const char* name;
         int index;
-        std::string address;
+        int host;
     };
-    const std::vector<lost_fragment> table{{"a middle fragment", 1, "127.0.16.20"},
-                                           {"the last fragment", 2, "127.0.16.21"}};
+    const std::vector<lost_fragment> table{{"a middle fragment", 1, 1},
+                                           {"the last fragment", 2, 2}};
     for (const auto& lost : table) {
         SCOPED_TRACE(lost.name);
-        receiver_rig rig(lost.address);
+        receiver_rig rig(lost.host);
         rig.send_frame(1, 1500, true);
         ASSERT_TRUE(rig.wait_frames(1));
         const auto frame = make_frame(2, 3 * 988 - 100, false);
@@ -305,7 +305,7 @@ std::vector<unsigned char> as_answer(std::vector<unsigned char> challenge) {
 }
 
 TEST(ReceiverChallenge, EchoesAViewChallengeFromItsPeerToWhereItCameFrom) {
-    receiver_rig rig("127.0.12.20");
+    receiver_rig rig;
     const auto challenge = view_challenge();
     rig.send({challenge});
     const auto answer = rig.next_of_kind(message_kind::challenge_answer);
@@ -331,11 +331,11 @@ struct unanswered_challenge {
 // Other programs' datagrams may reach the receiver's port at any time, so the cases are told
 // apart by the tag that an answer would echo.
 TEST(ReceiverChallenge, AnswersNothingElse) {
-    receiver_rig rig("127.0.12.21");
+    receiver_rig rig;
     // One address is all Wine gives (relay_address.h): there the stranger's case is left out.
-    const bool own_addresses = rig.address == "127.0.12.21";
+    const bool own_addresses = test::has_own_addresses();
     std::optional<loopback_socket> stranger;
-    if (own_addresses) stranger.emplace("127.0.12.22", 0);
+    if (own_addresses) stranger.emplace(test::test_address(2), 0);
     const std::vector<unanswered_challenge> table{
         {"from another address", view_challenge({.tag = 0x01}), true},
         {"27 bytes", view_challenge({.length = challenge_size - 1, .tag = 0x02})},
@@ -378,7 +378,7 @@ TEST(ReceiverSchedule, AsksFourTimesAtStartThenOnceAfterEachTenSecondWait) {
         std::uint64_t requests_before;
         bool operator==(const recorded_wait&) const = default;
     };
-    const std::string address = test::relay_address("127.0.12.23");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     std::mutex lock;
     std::vector<recorded_wait> waits;  // guarded by lock

@@ -20,6 +20,7 @@
 #include "support/deadline.h"
 #include "support/relay_process.h"
 #include "support/spoofed_udp.h"
+#include "support/test_address.h"
 #include "test_frames.h"
 #include "transport/datagram_header.h"
 #include "transport/receiver.h"
@@ -127,13 +128,11 @@ TEST(RelayAttack, ForgedViewRequestsGetTheVictimOnlyChallengesNeverVideo) {
         // The attacker asks for itself and forges an answer with the token it was sent.
         {"an answer with the attacker's own token", 0, forged_answer::stolen, 0, 1},
     };
-    int address = 1;
     for (const forgery_case& c : table) {
         SCOPED_TRACE(c.name);
-        relay_with_key_frame rig("127.0.14." + std::to_string(address), {"--stats", "0.05"});
-        loopback_socket victim("127.0.14." + std::to_string(address + 1), 0);
-        loopback_socket attacker("127.0.14." + std::to_string(address + 2), 0);
-        address += 3;
+        relay_with_key_frame rig(test::test_address(1), {"--stats", "0.05"});
+        loopback_socket victim(test::test_address(2), 0);
+        loopback_socket attacker(test::test_address(3), 0);
         ASSERT_TRUE(wait_until([&] { return rig.relay.stat("in") == key_frame_fragments; }));
 
         test::spoofed_udp forger;
@@ -185,14 +184,12 @@ TEST(RelayAttack, ServesAPlainSocketOnlyOnceItAnswersUnlessUnvalidatedViewersAre
         {"answers", {}, true, true},
         {"never answers, --unvalidated-viewers", {"--unvalidated-viewers"}, false, true},
     };
-    int address = 20;
     for (const plain_viewer_case& c : table) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> options{"--stats", "0.05"};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        relay_with_key_frame rig("127.0.14." + std::to_string(address), options);
-        loopback_socket viewer("127.0.14." + std::to_string(address + 1), 0);
-        address += 2;
+        relay_with_key_frame rig(test::test_address(1), options);
+        loopback_socket viewer(test::test_address(2), 0);
         ASSERT_TRUE(wait_until([&] { return rig.relay.stat("in") == key_frame_fragments; }));
 
         viewer.send_to(view_request(actor_id, 1), rig.endpoint());
@@ -238,8 +235,8 @@ TEST(RelayAttack, ForwardsAKeyedActorOnlyFromTheEndpointThatProvedTheKey) {
     const char* const key = "the-key-of-actor-12";
     const keys_file keys("# actor key\n12 the-key-of-actor-12\n");
     // A long publisher timeout: only a proof can move the id to another source here.
-    relay_process relay("127.0.14.40", {"--stats", "0.05", "--actor-keys", keys.path,
-                                        "--publisher-timeout", "600"});
+    relay_process relay(test::test_address(), {"--stats", "0.05", "--actor-keys", keys.path,
+                                               "--publisher-timeout", "600"});
     watching_receiver viewer(1, keyed_id, relay.address());
     ASSERT_TRUE(wait_until([&] { return relay.stat("viewers") == 1; }));
 

@@ -5,6 +5,7 @@
 
 #include "relay_watch.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "support/udp_impairment.h"
 #include "test_frames.h"
 #include "transport/datagram_header.h"
@@ -55,7 +56,6 @@ bool may_follow(int previous, int next) {
 }
 
 struct impairment_case {
-    int slot;  // picks this case's loopback addresses
     std::string name;
     std::vector<impairment> steps;
     bool all_frames_arrive;
@@ -70,8 +70,8 @@ class RelayEndToEnd : public testing::TestWithParam<impairment_case> {};
 // sender -> impairment stage -> livecam-relay -> two receivers
 TEST_P(RelayEndToEnd, DeliversIntactFramesInTheAcceptedOrder) {
     const impairment_case& pattern = GetParam();
-    const std::string stage_address = "127.0.2." + std::to_string(50 + 2 * pattern.slot);
-    const std::string relay_address = "127.0.2." + std::to_string(51 + 2 * pattern.slot);
+    const std::string stage_address = test::test_address(1);
+    const std::string relay_address = test::test_address(2);
     relay_process relay(relay_address, {"--stats", "0.05"});
     test::udp_impairment stage(stage_address, 3001, relay_address, 3001,
                                {pattern.name, pattern.steps});
@@ -117,20 +117,17 @@ TEST_P(RelayEndToEnd, DeliversIntactFramesInTheAcceptedOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Patterns, RelayEndToEnd,
     testing::Values(
-        impairment_case{0, "clean", {impairment::pass}, true},
-        impairment_case{1,
-                        "duplicate_every_third",
+        impairment_case{"clean", {impairment::pass}, true},
+        impairment_case{"duplicate_every_third",
                         {impairment::pass, impairment::pass, impairment::duplicate},
                         true},
         impairment_case{
-            2, "swap_neighbours", {impairment::hold, impairment::pass, impairment::pass}, true},
-        impairment_case{3,
-                        "drop_every_seventh",
+            "swap_neighbours", {impairment::hold, impairment::pass, impairment::pass}, true},
+        impairment_case{"drop_every_seventh",
                         {impairment::pass, impairment::pass, impairment::pass, impairment::pass,
                          impairment::pass, impairment::pass, impairment::drop},
                         false},
         impairment_case{
-            4,
             "burst_loss",
             {impairment::pass, impairment::pass, impairment::pass,      impairment::pass,
              impairment::pass, impairment::pass, impairment::pass,      impairment::pass,
@@ -141,7 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return param_info.param.name; });
 
 struct lossy_case {
-    int slot;  // picks this case's loopback addresses
     std::string name;
     random_faults faults;  // on both legs, each direction, after the path's delay
     // Frames shown at least, of 60 (without repair, a loss costs every frame up to the next
@@ -153,10 +149,6 @@ void PrintTo(const lossy_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string lossy_address(int slot, int host) {
-    return "127.0.18." + std::to_string(slot * 4 + host);
-}
-
 class LossyLegs : public testing::TestWithParam<lossy_case> {};
 
 // sender -> stage -> livecam-relay -> stage -> receiver, each stage delaying every datagram
@@ -165,20 +157,20 @@ TEST_P(LossyLegs, ShowsIntactFramesInTheAcceptedOrderAndRepairsLosses) {
     const lossy_case& c = GetParam();
     constexpr int actor = 4;
     constexpr int frames = 60;
-    relay_process relay(lossy_address(c.slot, 1), {"--stats", "0.05"});
+    relay_process relay(test::test_address(1), {"--stats", "0.05"});
     random_faults toward_actor = c.faults;
     random_faults toward_viewer = c.faults;
     toward_actor.delay_ms = toward_viewer.delay_ms = 20;
     toward_viewer.seed = c.faults.seed + 1000;
-    test::udp_random_impairment actor_leg(lossy_address(c.slot, 2), peer_port, relay.address(),
+    test::udp_random_impairment actor_leg(test::test_address(2), peer_port, relay.address(),
                                           peer_port, toward_actor, impaired_direction::both);
-    test::udp_random_impairment viewer_leg(lossy_address(c.slot, 3), peer_port, relay.address(),
+    test::udp_random_impairment viewer_leg(test::test_address(3), peer_port, relay.address(),
                                            peer_port, toward_viewer, impaired_direction::both);
-    watching_receiver viewer(1, actor, lossy_address(c.slot, 3));
+    watching_receiver viewer(1, actor, test::test_address(3));
     ASSERT_TRUE(wait_until([&] { return relay.stat("viewers") == 1; }, 20s));
 
     sender sending(actor, [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); });
-    sending.reset_destination(lossy_address(c.slot, 2).c_str());
+    sending.reset_destination(test::test_address(2).c_str());
     for (int sequence = 1; sequence <= frames; ++sequence) {
         const auto frame = stream_frame(sequence);
         sending.send_frame(frame.data(), static_cast<int>(frame.size()));
@@ -213,12 +205,12 @@ TEST_P(LossyLegs, ShowsIntactFramesInTheAcceptedOrderAndRepairsLosses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, LossyLegs,
-    testing::Values(lossy_case{0, "no_loss", {}, 60},
-                    lossy_case{1, "loss_1_percent", {.seed = 3, .loss = 0.01}, 54},
-                    lossy_case{2, "loss_5_percent", {.seed = 5, .loss = 0.05}, 48},
-                    lossy_case{3, "loss_10_percent", {.seed = 7, .loss = 0.10}, 36},
+    testing::Values(lossy_case{"no_loss", {}, 60},
+                    lossy_case{"loss_1_percent", {.seed = 3, .loss = 0.01}, 54},
+                    lossy_case{"loss_5_percent", {.seed = 5, .loss = 0.05}, 48},
+                    lossy_case{"loss_10_percent", {.seed = 7, .loss = 0.10}, 36},
                     lossy_case{
-                        4, "burst_loss", {.seed = 9, .burst_start = 0.01, .burst_length = 8}, 42}),
+                        "burst_loss", {.seed = 9, .burst_start = 0.01, .burst_length = 8}, 42}),
     [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "support/environment_variable.h"
 #include "support/http_request.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "test_frames.h"
 #include "transport/sender.h"
 
@@ -99,7 +100,7 @@ bool has_stats_line_shape(const std::string& line) {
 // The time is UTC whatever the local time zone (here five and a half hours east).
 TEST(RelayProgram, StartsEveryStatsLineWithItsTimeInUtc) {
     test::set_environment_variable("TZ", "IST-5:30");
-    relay_process relay("127.0.21.4", {"--stats", "0.05"});
+    relay_process relay(test::test_address(), {"--stats", "0.05"});
     std::vector<std::string> lines;
     ASSERT_TRUE(wait_until([&] {
         lines.clear();
@@ -125,7 +126,7 @@ TEST(RelayProgram, StartsEveryStatsLineWithItsTimeInUtc) {
 }
 
 TEST(RelayMetrics, CountWhatPassesAndWhatIsDroppedByReason) {
-    relay_process relay("127.0.21.1", {"--metrics", "127.0.21.1:0"});
+    relay_process relay(test::test_address(), {"--metrics", test::test_address() + ":0"});
     const std::uint16_t port = metrics_port(relay);
     const auto page = [&] { return http_request(relay.address(), port, "GET", "/metrics").body; };
     watching_receiver viewer(1, 7, relay.address());
@@ -148,7 +149,7 @@ TEST(RelayMetrics, CountWhatPassesAndWhatIsDroppedByReason) {
     EXPECT_GE(metric(first, "livecam_relay_datagrams_forwarded_total"), 4) << first;
 
     // A stranger's datagrams are dropped and counted by reason; the stream goes on.
-    test::loopback_socket stranger("127.0.21.3", 0);
+    test::loopback_socket stranger(test::test_address(2), 0);
     const auto relay_endpoint = test::loopback_socket::endpoint(relay.address(), 3001);
     stranger.send_to(std::vector<unsigned char>(5, 0), relay_endpoint);     // too short
     stranger.send_to(std::vector<unsigned char>(12, 200), relay_endpoint);  // kind 200
@@ -188,7 +189,7 @@ struct endpoint_case {
 };
 
 TEST(RelayMetrics, AnswerOnlyGetOfMetricsAndBoundTheirClients) {
-    relay_process relay("127.0.21.2", {"--metrics", "127.0.21.2:0"});
+    relay_process relay(test::test_address(), {"--metrics", test::test_address() + ":0"});
     const std::uint16_t port = metrics_port(relay);
     const endpoint_case cases[] = {
         {"GET", "/metrics", 0, 200},    {"GET", "/metrics?name=x", 0, 200},

@@ -25,18 +25,20 @@ TEST(RelayProgram, ReadsActorKeysAtStartAndAgainOnHangUp) {
         return wait_until([&] {
             const std::string output = relay.output();
             std::size_t found = 0;
-            for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+            for (auto at = output.find(text); at != std::string::npos;
+                 at = output.find(text, at + 1))
                 ++found;
             return found == times;
         });
     };
     write("# actor key\n7 first-key\n\n-3 other # the second\n");
-    relay_process relay(test::relay_address("127.0.2.78"), {"--actor-keys", keys});
+    relay_process relay(test::relay_address(), {"--actor-keys", keys});
     EXPECT_TRUE(sees(relay, "read 2 actor keys", 1)) << relay.output();
 
     write("7 first-key\n8\n");
     kill(relay.process().pid(), SIGHUP);
-    EXPECT_TRUE(sees(relay, "keeping the actor keys in force: " + keys + ":2: actor 8 has no key", 1))
+    EXPECT_TRUE(
+        sees(relay, "keeping the actor keys in force: " + keys + ":2: actor 8 has no key", 1))
         << relay.output();
     write("7 second-key\n");
     kill(relay.process().pid(), SIGHUP);

@@ -10,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/deadline.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "test_frames.h"
 #include "transport/datagram_header.h"
 #include "transport/receiver.h"
@@ -25,7 +26,7 @@ using test::watching_receiver;
 using namespace std::chrono_literals;
 
 TEST(Relay, ReplaysFromTheLatestKeyFrameToAJoiningViewer) {
-    relay_process relay(test::relay_address("127.0.2.70"), {"--stats", "0.05"});
+    relay_process relay(test::relay_address(), {"--stats", "0.05"});
     sender sending(6, [](std::chrono::milliseconds) {});
     sending.reset_destination(relay.address().c_str());
     const std::vector<std::vector<unsigned char>> frames{
@@ -50,8 +51,7 @@ TEST(Relay, ReplaysFromTheLatestKeyFrameToAJoiningViewer) {
 }
 
 TEST(Relay, KeepsAnActorToItsFirstSourceUntilThatFallsSilent) {
-    relay_process relay(test::relay_address("127.0.2.71"),
-                        {"--stats", "0.05", "--publisher-timeout", "0.3"});
+    relay_process relay(test::relay_address(), {"--stats", "0.05", "--publisher-timeout", "0.3"});
     watching_receiver viewer(1, 8, relay.address());
     ASSERT_TRUE(wait_until([&] { return relay.stat("viewers") == 1; }));
     sender owner(8, [](std::chrono::milliseconds) {});
@@ -78,7 +78,7 @@ TEST(Relay, KeepsAnActorToItsFirstSourceUntilThatFallsSilent) {
 }
 
 TEST(Relay, KeepsALiveActorWhenNewActorIdsFillItsTable) {
-    relay_process relay(test::relay_address("127.0.2.73"),
+    relay_process relay(test::relay_address(),
                         {"--stats", "0.05", "--max-actors", "2", "--publisher-timeout", "30",
                          "--max-actors-per-source", "20"});
     watching_receiver viewer(1, 8, relay.address());
@@ -110,7 +110,7 @@ TEST(Relay, KeepsALiveActorWhenNewActorIdsFillItsTable) {
 }
 
 TEST(Relay, MovesAViewerToTheActorItAsksForNext) {
-    relay_process relay(test::relay_address("127.0.2.72"), {"--stats", "0.05"});
+    relay_process relay(test::relay_address(), {"--stats", "0.05"});
     sender actor_one(1, [](std::chrono::milliseconds) {});
     sender actor_two(2, [](std::chrono::milliseconds) {});
     actor_one.reset_destination(relay.address().c_str());
@@ -140,7 +140,7 @@ TEST(Relay, MovesAViewerToTheActorItAsksForNext) {
 }
 
 TEST(Relay, ForgetsSilentViewersAndCountsWhatItDrops) {
-    relay_process relay(test::relay_address("127.0.2.77"),
+    relay_process relay(test::relay_address(),
                         {"--stats", "0.05", "--subscription-timeout", "0.3"});
     {
         watching_receiver viewer(1, 8, relay.address());
@@ -148,7 +148,7 @@ TEST(Relay, ForgetsSilentViewersAndCountsWhatItDrops) {
     }
     EXPECT_TRUE(wait_until([&] { return relay.stat("viewers") == 0; }));
 
-    test::loopback_socket client("127.0.2.74", 0);
+    test::loopback_socket client(test::test_address(2), 0);
     const auto relay_endpoint = test::loopback_socket::endpoint(relay.address(), 3001);
     std::vector<unsigned char> notice(header_size);
     encode_header(control_header(message_kind::reception_notice, 8, 1),
@@ -165,7 +165,7 @@ TEST(Relay, ForgetsSilentViewersAndCountsWhatItDrops) {
 }
 
 TEST(RelayProgram, EndsCleanlyWhenAskedToStop) {
-    relay_process relay(test::relay_address("127.0.2.75"));
+    relay_process relay(test::relay_address());
     relay.process().request_stop();
     EXPECT_EQ(relay.process().wait_exit(5000), 0);
     EXPECT_NE(relay.output().find("stopping"), std::string::npos);
@@ -184,7 +184,7 @@ TEST(RelayProgram, RefusesABadActorKeysFileAtStart) {
         std::ofstream(keys) << text;
         const std::string output = test::temporary_path("livecam-relay-keys.log");
         test::child_process relay({test::program_path("livecam-relay"), "--listen",
-                                   test::relay_address("127.0.2.79"), "--actor-keys", keys},
+                                   test::relay_address(), "--actor-keys", keys},
                                   output);
         EXPECT_EQ(relay.wait_exit(10000), 2);
         std::ifstream file(output);
@@ -199,13 +199,13 @@ TEST(RelayProgram, RefusesABadActorKeysFileAtStart) {
 class RelayBadStart : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(RelayBadStart, ExitsWithCodeTwoAndSaysWhy) {
-    // The case that listens on 127.0.2.76 finds its port taken; every other case must fail
-    // before it binds anything (cases run in parallel, so they cannot share one taken port).
+    // The "--listen taken" case listens on its own address, whose port the test takes first;
+    // every other case must fail before it binds anything.
     std::vector<std::string> arguments{test::program_path("livecam-relay")};
     arguments.insert(arguments.end(), GetParam().begin(), GetParam().end());
     std::optional<test::loopback_socket> taken;
-    if (GetParam() == std::vector<std::string>{"--listen", "127.0.2.76"}) {
-        arguments.back() = test::relay_address(arguments.back());
+    if (GetParam() == std::vector<std::string>{"--listen", "taken"}) {
+        arguments.back() = test::relay_address();
         taken.emplace(arguments.back(), 3001);
     }
     const std::string output = test::temporary_path("livecam-relay-bad.log");
@@ -219,7 +219,7 @@ TEST_P(RelayBadStart, ExitsWithCodeTwoAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, RelayBadStart,
-                         testing::Values(std::vector<std::string>{"--listen", "127.0.2.76"},
+                         testing::Values(std::vector<std::string>{"--listen", "taken"},
                                          std::vector<std::string>{"--listen", "relay.example"},
                                          std::vector<std::string>{"--stats", "-1"},
                                          std::vector<std::string>{"--subscription-timeout", "0"},

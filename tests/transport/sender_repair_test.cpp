@@ -15,6 +15,7 @@
 #include "loopback_socket.h"
 #include "relay_address.h"
 #include "support/deadline.h"
+#include "support/test_address.h"
 #include "test_frames.h"
 #include "transport/datagram_header.h"
 #include "transport/sender.h"
@@ -68,7 +69,7 @@ test::udp_endpoint sender_endpoint(const sender& sending) {
 }
 
 TEST(SenderRepair, SendsTheNamedFragmentsAgainByteForByte) {
-    const std::string address = test::relay_address("127.0.17.10");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     sender sending(actor, no_pause);
     sending.reset_destination(address.c_str());
@@ -112,13 +113,13 @@ datagram_bytes with_kind(datagram_bytes bytes, message_kind kind) {
 
 // Each row asks for fragments of its own frame, so whatever came back would name its row.
 TEST(SenderRepair, SendsNothingForAnyOtherRequest) {
-    const std::string address = test::relay_address("127.0.17.11");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     loopback_socket relay_other_port(address, 0);
     // One address is all Wine gives (relay_address.h): there the other-address row is left out.
-    const bool own_addresses = address == "127.0.17.11";
+    const bool own_addresses = test::has_own_addresses();
     std::optional<loopback_socket> stranger;
-    if (own_addresses) stranger.emplace("127.0.17.12", 3001);
+    if (own_addresses) stranger.emplace(test::test_address(2), 3001);
     sender sending(actor, no_pause);
     sending.reset_destination(address.c_str());
 
@@ -171,7 +172,7 @@ TEST(SenderRepair, SendsNothingForAnyOtherRequest) {
 // Repairs spend a credit that half of the stream's bytes earn: asking for a whole frame ten
 // times gets back half of it once, and then nothing until more stream has gone out.
 TEST(SenderRepair, SendsAgainAtMostHalfOfTheStream) {
-    const std::string address = test::relay_address("127.0.17.13");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     sender sending(actor, no_pause);
     sending.reset_destination(address.c_str());
@@ -204,7 +205,7 @@ TEST(SenderRepair, SendsAgainAtMostHalfOfTheStream) {
 // sent; every repair comes back whole. Each repair is asked for once its frame has gone out,
 // which has earned the credit for it.
 TEST(SenderRepairThreads, RepairsWhileSending) {
-    const std::string address = test::relay_address("127.0.17.14");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     sender sending(actor, [](std::chrono::milliseconds) { std::this_thread::sleep_for(100us); });
     sending.reset_destination(address.c_str());

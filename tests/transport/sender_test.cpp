@@ -13,6 +13,7 @@
 #include "loopback_socket.h"
 #include "relay_address.h"
 #include "support/deadline.h"
+#include "support/test_address.h"
 #include "test_frames.h"
 #include "transport/datagram_header.h"
 #include "transport/publisher_key.h"
@@ -45,7 +46,6 @@ std::vector<std::vector<unsigned char>> catch_datagrams(loopback_socket& relay, 
 }
 
 struct send_case {
-    int host;  // this case's relay is 127.0.3.host: ctest runs the cases in parallel
     int length;
     std::vector<int> datagram_lengths;
     std::vector<int> waits;
@@ -59,7 +59,7 @@ class SendFrame : public testing::TestWithParam<send_case> {};
 
 TEST_P(SendFrame, CutsPacesAndLabelsFragments) {
     const send_case& expected = GetParam();
-    const std::string address = test::relay_address("127.0.3." + std::to_string(expected.host));
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     recorded_pauses pauses;
     sender sending(7, pauses.function());
@@ -87,11 +87,11 @@ TEST_P(SendFrame, CutsPacesAndLabelsFragments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, SendFrame,
-    testing::Values(send_case{1, 1, {13}, {}}, send_case{2, 500, {512}, {}},
-                    send_case{3, 988, {1000}, {0}}, send_case{4, 1976, {1000, 1000}, {60, 60}},
-                    send_case{5, 2000, {1000, 1000, 36}, {30, 30}},
-                    send_case{6, 988 * 62, std::vector<int>(62, 1000), std::vector<int>(62, 0)},
-                    send_case{7, 65536,
+    testing::Values(send_case{1, {13}, {}}, send_case{500, {512}, {}}, send_case{988, {1000}, {0}},
+                    send_case{1976, {1000, 1000}, {60, 60}},
+                    send_case{2000, {1000, 1000, 36}, {30, 30}},
+                    send_case{988 * 62, std::vector<int>(62, 1000), std::vector<int>(62, 0)},
+                    send_case{65536,
                               [] {
                                   std::vector<int> lengths(67, 1000);
                                   lengths.back() = 12 + 65536 - 66 * 988;
@@ -105,7 +105,7 @@ std::int32_t sequence_of(const std::vector<unsigned char>& datagram) {
 }
 
 TEST(Sender, FailsWithoutDestinationAndStillCountsTheFrame) {
-    const std::string address = test::relay_address("127.0.2.11");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     sender sending(3, [](std::chrono::milliseconds) {});
     const auto frame = make_frame(1, 1500, true);
@@ -121,7 +121,7 @@ TEST(Sender, FailsWithoutDestinationAndStillCountsTheFrame) {
 }
 
 TEST(Sender, SequenceWrapsToZeroAfter65535) {
-    const std::string address = test::relay_address("127.0.2.12");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     sender sending(3, [](std::chrono::milliseconds) {});
     sending.reset_destination(address.c_str());
@@ -138,7 +138,7 @@ TEST(Sender, SequenceWrapsToZeroAfter65535) {
 }
 
 TEST(Sender, IgnoresWhateverReachesItsSocket) {
-    const std::string address = test::relay_address("127.0.2.13");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     sender sending(3, [](std::chrono::milliseconds) {});
     sending.reset_destination(address.c_str());
@@ -154,7 +154,7 @@ TEST(Sender, IgnoresWhateverReachesItsSocket) {
 }
 
 TEST(Sender, KeepsTheDestinationWhenANewOneDoesNotResolve) {
-    const std::string address = test::relay_address("127.0.2.14");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     sender sending(3, [](std::chrono::milliseconds) {});
     sending.reset_destination(address.c_str());
@@ -166,10 +166,12 @@ TEST(Sender, KeepsTheDestinationWhenANewOneDoesNotResolve) {
 
 // Every datagram goes wholly to one of the destinations while another thread switches them.
 TEST(SenderThreads, SwitchingDestinationWhileSendingLosesNothing) {
-    loopback_socket first("127.0.2.15", 3001);
-    loopback_socket second("127.0.2.16", 3001);
+    const std::string first_address = test::test_address(1);
+    const std::string second_address = test::test_address(2);
+    loopback_socket first(first_address, 3001);
+    loopback_socket second(second_address, 3001);
     sender sending(3, [](std::chrono::milliseconds) { std::this_thread::sleep_for(100us); });
-    sending.reset_destination("127.0.2.15");
+    sending.reset_destination(first_address.c_str());
     constexpr int frames = 150;
     const auto frame = make_frame(1, 2500, true);
 
@@ -185,7 +187,7 @@ TEST(SenderThreads, SwitchingDestinationWhileSendingLosesNothing) {
     });
     std::thread host([&] {
         for (int i = 0; !sent; ++i) {
-            sending.reset_destination(i % 2 == 0 ? "127.0.2.16" : "127.0.2.15");
+            sending.reset_destination(i % 2 == 0 ? second_address.c_str() : first_address.c_str());
             std::this_thread::sleep_for(200us);
         }
     });
@@ -251,7 +253,7 @@ void expect_offer(loopback_socket& relay) {
 }
 
 TEST(SenderProof, AnswersAPublisherChallengeFromItsDestinationWithTheProof) {
-    const std::string address = test::relay_address("127.0.12.10");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     sender sending(keyed_actor, [](std::chrono::milliseconds) {});
     sending.reset_destination(address.c_str());
@@ -301,13 +303,13 @@ struct unanswered_challenge {
 // Other programs' datagrams may reach the sender's port at any time, so the cases are told
 // apart by the tag that a proof would echo, not by counting what the sender ignored.
 TEST(SenderProof, AnswersNothingElse) {
-    const std::string address = test::relay_address("127.0.12.11");
+    const std::string address = test::relay_address();
     loopback_socket relay(address, 3001);
     loopback_socket relay_other_port(address, 0);
     // One address is all Wine gives (relay_address.h): there the other-address case is left out.
-    const bool own_addresses = address == "127.0.12.11";
+    const bool own_addresses = test::has_own_addresses();
     std::optional<loopback_socket> stranger;
-    if (own_addresses) stranger.emplace("127.0.12.12", 3001);
+    if (own_addresses) stranger.emplace(test::test_address(2), 3001);
     sender sending(keyed_actor, [](std::chrono::milliseconds) {});
     sending.reset_destination(address.c_str());
 
