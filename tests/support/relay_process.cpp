@@ -9,6 +9,30 @@
 #include "support/deadline.h"
 
 namespace livecam::test {
+namespace {
+
+std::string file_text(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+relay_process::exit_report relay_process::run_to_exit(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{program_path("livecam-relay")};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::string output_path = temporary_path("livecam-relay-run.log");
+    exit_report report{};
+    {
+        child_process relay(command, output_path);
+        report.code = relay.wait_exit(10000);
+    }
+    report.output = file_text(output_path);
+    std::remove(output_path.c_str());
+    return report;
+}
 
 relay_process::relay_process(std::string address, std::vector<std::string> options)
     : address_(std::move(address)),
@@ -28,10 +52,7 @@ relay_process::~relay_process() {
 }
 
 std::string relay_process::output() const {
-    std::ifstream file(output_path_);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return file_text(output_path_);
 }
 
 long relay_process::stat(const std::string& name) const {

@@ -14,6 +14,16 @@ namespace livecam::test {
 // that output() reads. Tests that use it add `add_dependencies(TEST livecam-relay)`.
 class relay_process {
 public:
+    // How a relay run that ends by itself ended: its exit code (-1 when it did not exit within
+    // 10 s or ended by a signal) and everything it wrote.
+    struct exit_report {
+        int code;
+        std::string output;
+    };
+    // Runs the relay with exactly `arguments` until it exits by itself, as it does when it
+    // refuses its options or cannot start, or when asked for its version.
+    static exit_report run_to_exit(const std::vector<std::string>& arguments);
+
     explicit relay_process(std::string address, std::vector<std::string> options = {});
     ~relay_process();
     relay_process(const relay_process&) = delete;

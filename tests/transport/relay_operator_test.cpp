@@ -6,10 +6,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,7 +15,6 @@
 
 #include "loopback_socket.h"
 #include "relay_watch.h"
-#include "support/child_process.h"
 #include "support/deadline.h"
 #include "support/environment_variable.h"
 #include "support/http_request.h"
@@ -36,27 +32,6 @@ using test::relay_process;
 using test::wait_until;
 using test::watching_receiver;
 using namespace std::chrono_literals;
-
-struct program_run {
-    int exit_code;
-    std::string output;
-};
-
-// Runs livecam-relay with `arguments` until it exits by itself.
-program_run run_relay(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{test::program_path("livecam-relay")};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const std::string path = test::temporary_path("livecam-relay-operator.log");
-    program_run run{};
-    {
-        test::child_process relay(command, path);
-        run.exit_code = relay.wait_exit(10000);
-    }
-    std::ifstream file(path);
-    run.output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
-    return run;
-}
 
 // The port of the relay's metrics endpoint, from the line it prints when it starts.
 std::uint16_t metrics_port(const relay_process& relay) {
@@ -80,8 +55,8 @@ std::string dropped(const std::string& reason) {
 }
 
 TEST(RelayProgram, PrintsTheProjectVersion) {
-    const program_run run = run_relay({"--version"});
-    EXPECT_EQ(run.exit_code, 0);
+    const auto run = relay_process::run_to_exit({"--version"});
+    EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.output, "livecam-relay " LIVECAM_VERSION "\n");
 }
 
@@ -255,8 +230,8 @@ TEST(RelayProgram, RefusesIPv6AndPortsWhereItTakesAnIPv4AddressSayingWhy) {
     };
     for (const refused_option& refused : cases) {
         SCOPED_TRACE(std::string(refused.option) + " " + refused.value);
-        const program_run run = run_relay({refused.option, refused.value});
-        EXPECT_EQ(run.exit_code, 2);
+        const auto run = relay_process::run_to_exit({refused.option, refused.value});
+        EXPECT_EQ(run.code, 2);
         EXPECT_NE(run.output.find(std::string("livecam-relay: ") + refused.option + " wants"),
                   std::string::npos)
             << run.output;

@@ -182,16 +182,10 @@ TEST(RelayProgram, RefusesABadActorKeysFileAtStart) {
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
         std::ofstream(keys) << text;
-        const std::string output = test::temporary_path("livecam-relay-keys.log");
-        test::child_process relay({test::program_path("livecam-relay"), "--listen",
-                                   test::relay_address(), "--actor-keys", keys},
-                                  output);
-        EXPECT_EQ(relay.wait_exit(10000), 2);
-        std::ifstream file(output);
-        const std::string said((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
-        EXPECT_NE(said.find(keys + message), std::string::npos) << said;
-        std::remove(output.c_str());
+        const auto run =
+            relay_process::run_to_exit({"--listen", test::relay_address(), "--actor-keys", keys});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.output.find(keys + message), std::string::npos) << run.output;
     }
     std::remove(keys.c_str());
 }
@@ -201,21 +195,15 @@ class RelayBadStart : public testing::TestWithParam<std::vector<std::string>> {}
 TEST_P(RelayBadStart, ExitsWithCodeTwoAndSaysWhy) {
     // The "--listen taken" case listens on its own address, whose port the test takes first;
     // every other case must fail before it binds anything.
-    std::vector<std::string> arguments{test::program_path("livecam-relay")};
-    arguments.insert(arguments.end(), GetParam().begin(), GetParam().end());
+    std::vector<std::string> arguments = GetParam();
     std::optional<test::loopback_socket> taken;
-    if (GetParam() == std::vector<std::string>{"--listen", "taken"}) {
+    if (arguments == std::vector<std::string>{"--listen", "taken"}) {
         arguments.back() = test::relay_address();
         taken.emplace(arguments.back(), 3001);
     }
-    const std::string output = test::temporary_path("livecam-relay-bad.log");
-    test::child_process relay(arguments, output);
-    EXPECT_EQ(relay.wait_exit(10000), 2);
-    std::ifstream file(output);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("livecam-relay: "), std::string::npos) << text;
-    std::remove(output.c_str());
+    const auto run = relay_process::run_to_exit(arguments);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.output.find("livecam-relay: "), std::string::npos) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, RelayBadStart,
