@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/renderer.h"
+#include "display/window_surface.h"
 #include "display/x11/xcb_surface.h"
 #include "support/x_server.h"
 
@@ -144,7 +145,9 @@ figures renderer_draw_frame(const livecam::test::test_window& window, int width,
 
 // The drawing layer alone, through the socket, for comparison with the anchor.
 figures socket_draw(const livecam::test::test_window& window, int width, int height) {
-    const auto picture = noise_picture(width, height, 1);
+    const auto noise = noise_picture(width, height, 1);
+    std::vector<unsigned char> picture(noise.size() / 3 * livecam::surface_pixel_bytes());
+    livecam::convert_to_surface_pixels(noise.data(), width, height, picture.data());
     livecam::x11::xcb_surface surface(/*shared_memory_allowed=*/false);
     surface.use_window(window.reference());
     surface.resize(width, height);

@@ -94,18 +94,19 @@ std::vector<std::vector<unsigned char>> encode_test_frames(int count) {
 }
 
 // Thread CPU ms per frame of plain libavcodec decoding and libswscale conversion to the view
-// size, the least work a viewer can do. With a pause between frames, they come at the rate
-// the viewer gets them, with the caches and clock speed such a rate leaves; without, one
-// after the other.
+// size in `format`, the least work a viewer can do. With a pause between frames, they come at
+// the rate the viewer gets them, with the caches and clock speed such a rate leaves; without,
+// one after the other.
 double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& frames,
-                                std::chrono::milliseconds pause) {
+                                std::chrono::milliseconds pause, AVPixelFormat format) {
     livecam::codec_context_ptr context(
         avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
     avcodec_open2(context.get(), context->codec, nullptr);
     const livecam::packet_ptr packet = livecam::allocate_packet();
     const livecam::frame_ptr picture = livecam::allocate_frame();
     livecam::converter_ptr converter;
-    std::vector<unsigned char> output(view_width * view_height * 3);
+    const int pixel_bytes = format == AV_PIX_FMT_BGR24 ? 3 : 4;
+    std::vector<unsigned char> output(view_width * view_height * pixel_bytes);
 
     double cpu = 0;
     for (const auto& frame : frames) {
@@ -117,10 +118,10 @@ double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& f
         while (avcodec_receive_frame(context.get(), picture.get()) == 0) {
             if (!converter)
                 converter.reset(sws_getContext(picture->width, picture->height, AV_PIX_FMT_YUV420P,
-                                               view_width, view_height, AV_PIX_FMT_BGR24,
-                                               SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                               view_width, view_height, format, SWS_BICUBIC,
+                                               nullptr, nullptr, nullptr));
             unsigned char* planes[] = {output.data()};
-            const int strides[] = {view_width * 3};
+            const int strides[] = {view_width * pixel_bytes};
             sws_scale(converter.get(), picture->data, picture->linesize, 0, picture->height, planes,
                       strides);
             av_frame_unref(picture.get());
@@ -216,9 +217,14 @@ std::string own_path() {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--send") return send_until_terminated(argv[2]);
 
+    // The anchor converts into the pixels the viewer draws (blue, green, red, alpha: what an
+    // X11 window of the usual visual takes); converting into BGR24 is shown beside it.
     const auto frames = encode_test_frames(50);
-    const double back_to_back_ms = bare_decode_ms_per_frame(frames, std::chrono::milliseconds(0));
-    const double bare_ms = bare_decode_ms_per_frame(frames, std::chrono::milliseconds(100));
+    const auto paced = std::chrono::milliseconds(100);
+    const double back_to_back_ms =
+        bare_decode_ms_per_frame(frames, std::chrono::milliseconds(0), AV_PIX_FMT_BGRA);
+    const double bare_ms = bare_decode_ms_per_frame(frames, paced, AV_PIX_FMT_BGRA);
+    const double bare_bgr24_ms = bare_decode_ms_per_frame(frames, paced, AV_PIX_FMT_BGR24);
 
     use_x_server();
     // Every join round leaves a viewer and a receiver subscribed from this one address until
@@ -233,8 +239,8 @@ int main(int argc, char** argv) {
                 view_width, view_height, viewer_ms, viewer_ms / 10);
     std::printf(
         "  anchor, bare decode + convert at 10 fps: %.1f ms per second (%.2f ms per frame; "
-        "%.2f ms back to back)\n",
-        bare_ms * 10, bare_ms, back_to_back_ms);
+        "%.2f ms back to back; %.2f ms per frame into BGR24)\n",
+        bare_ms * 10, bare_ms, back_to_back_ms, bare_bgr24_ms);
     std::printf("  ratio: %.2f (goal at most 1.2)\n", viewer_ms / (bare_ms * 10));
     std::fflush(stdout);  // the figures stand even if joining fails below
 

@@ -30,13 +30,17 @@ std::string size_text(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// Bicubic, from the newest decoded picture to BGR24 at width x height; null when the
-// conversion library makes none for these sizes.
+AVPixelFormat output_format(const video_decoder& decoder) {
+    return decoder.output_pixel_bytes == 4 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+}
+
+// Bicubic, from the newest decoded picture to the output layout at width x height; null when
+// the conversion library makes none for these sizes.
 converter_ptr make_converter(const video_decoder& decoder, int width, int height) {
     return converter_ptr(sws_getContext(decoder.source_width, decoder.source_height,
                                         static_cast<AVPixelFormat>(decoder.source_format), width,
-                                        height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
-                                        nullptr));
+                                        height, output_format(decoder), SWS_BICUBIC, nullptr,
+                                        nullptr, nullptr));
 }
 
 // One decoding thread: each further frame thread would hold a picture back.
@@ -88,8 +92,9 @@ bool matches_source(const video_decoder& decoder, const AVFrame& picture) {
 
 }  // namespace
 
-void init_decoder(video_decoder& decoder) {
+void init_decoder(video_decoder& decoder, int output_pixel_bytes) {
     route_ffmpeg_log();
+    decoder.output_pixel_bytes = output_pixel_bytes;
     decoder.context = open_h264_decoder();
     decoder.picture = allocate_frame();
     decoder.incoming = allocate_frame();
@@ -136,7 +141,7 @@ bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length
             view.width > 0 ? make_converter(decoder, view.width, view.height) : nullptr;
     }
     if (!view.converter) return produced;
-    const int row_bytes = 3 * view.width;
+    const int row_bytes = decoder.output_pixel_bytes * view.width;
     if (view.converted) {
         AVFrame& converted = *view.converted;
         sws_scale(view.converter.get(), picture.data, picture.linesize, 0, picture.height,
@@ -162,7 +167,7 @@ decoder_view prepare_decoder_view(const video_decoder& decoder, int view_width, 
     view.height = view_height;
     if (view_width < narrowest_direct_view) {
         view.converted = allocate_frame();
-        view.converted->format = AV_PIX_FMT_BGR24;
+        view.converted->format = output_format(decoder);
         view.converted->width = view_width;
         view.converted->height = view_height;
         const int allocated = av_frame_get_buffer(view.converted.get(), 0);

@@ -14,8 +14,8 @@ namespace livecam {
 
 // What converting the decoded pictures to one view size takes.
 struct decoder_view {
-    // Decoded picture to BGR24 at the view size; null before the first decoded picture, for
-    // an empty view, and when the conversion library makes none for the sizes.
+    // Decoded picture to the output layout at the view size; null before the first decoded picture,
+    // for an empty view, and when the conversion library makes none for the sizes.
     converter_ptr converter;
     // Only for views narrower than 8 pixels: the converter's output in rows laid out by
     // FFmpeg, with the room its vector code stores into, copied from here into the caller's
@@ -33,6 +33,8 @@ struct video_decoder {
     int source_width = 0;       // of the newest decoded picture; 0 before the first
     int source_height = 0;
     int source_format = -1;  // AVPixelFormat of that picture
+    // 3: output pictures are BGR24; 4: blue, green, red, alpha (0xFF).
+    int output_pixel_bytes = 3;
     decoder_view view;
     // The sequence parameter set of the latest key frame (its first bytes, should it be
     // longer); a key frame with another one opens the decoder afresh.
@@ -41,15 +43,16 @@ struct video_decoder {
 };
 
 // Throws std::runtime_error naming what is missing when the decoder cannot be set up.
-// Routes FFmpeg's log (coding/ffmpeg_log.h).
-void init_decoder(video_decoder& decoder);
+// Routes FFmpeg's log (coding/ffmpeg_log.h). output_pixel_bytes picks the output layout: 3
+// for BGR24, 4 for blue, green, red and an alpha of 0xFF (what an X11 window takes).
+void init_decoder(video_decoder& decoder, int output_pixel_bytes = 3);
 // Decodes one frame and, when there is a converter, converts the newest picture into output
-// (view width x view height x 3 bytes of BGR24, nothing written past them). Returns whether
-// the decoder produced a picture from this frame. Never throws.
-// A key frame whose sequence parameter set differs from the previous key frame's starts a
-// stream of other settings, such as one switched to or from low latency: the decoder is opened
-// afresh for it (pictures it still held are dropped), so that how many pictures it holds back
-// for reordering comes from the new stream alone.
+// (view width x view height pixels of the output layout, nothing written past them). Returns
+// whether the decoder produced a picture from this frame. Never throws. A key frame whose sequence
+// parameter set differs from the previous key frame's starts a stream of other settings, such as
+// one switched to or from low latency: the decoder is opened afresh for it (pictures it still held
+// are dropped), so that how many pictures it holds back for reordering comes from the new stream
+// alone.
 bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length,
                   unsigned char* output);
 // Whether decode_frame writes its output: a picture has been decoded and converting it to

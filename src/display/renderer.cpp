@@ -14,7 +14,8 @@ namespace livecam {
 namespace {
 
 std::size_t picture_bytes(int width, int height) {
-    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+           static_cast<std::size_t>(surface_pixel_bytes());
 }
 
 // Fills `picture` (width x height) with what the renderer held at the old size: that
@@ -22,12 +23,19 @@ std::size_t picture_bytes(int width, int height) {
 void carry_over(const unsigned char* old_picture, int old_width, int old_height,
                 unsigned char* picture, int width, int height) {
     preview_scaler scaler;
-    reset_scaler(scaler, old_width, old_height, width, height);
+    reset_scaler(scaler, old_width, old_height, width, height, surface_pixel_bytes());
     const unsigned char* scaled = scale_frame(scaler, old_picture);
     if (scaled != nullptr)
         std::memcpy(picture, scaled, picture_bytes(width, height));
     else
         std::memset(picture, 0xFF, picture_bytes(width, height));
+}
+
+void load_surface_logo(int width, int height, unsigned char* picture) {
+    const auto logo = std::make_unique_for_overwrite<unsigned char[]>(
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    load_logo(width, height, logo.get());
+    convert_to_surface_pixels(logo.get(), width, height, picture);
 }
 
 // Counts one reset_renderer call for as long as it runs, however it ends.
@@ -79,7 +87,7 @@ void reset_renderer(renderer& target, std::int64_t window, int x, int y, int wid
     if (target.picture)
         carry_over(target.picture.get(), target.width, target.height, picture.get(), width, height);
     else
-        load_logo(width, height, picture.get());
+        load_surface_logo(width, height, picture.get());
 
     target.x = x;
     target.y = y;
@@ -95,8 +103,7 @@ void reset_renderer(renderer& target, std::int64_t window, int x, int y, int wid
 
 void draw_frame(renderer& target, const unsigned char* picture) {
     if (!drawing_allowed(target) || !target.picture || picture == nullptr) return;
-    if (picture != target.picture.get())
-        std::memcpy(target.picture.get(), picture, picture_bytes(target.width, target.height));
+    convert_to_surface_pixels(picture, target.width, target.height, target.picture.get());
     if (!drawing_allowed(target)) return;
     target.surface->draw(target.picture.get(), target.x, target.y);
 }

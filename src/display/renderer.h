@@ -1,6 +1,6 @@
 #pragma once
 
-// Draws BGR24 pictures (rows bottom-up) into a rectangle of a host window. The display
+// Draws pictures (rows bottom-up) into a rectangle of a host window. The display
 // part owns this header; the free functions below are what the actor and the viewer rely
 // on. Every call on one renderer is made under its owner's mutex: drawing runs on the
 // thread that delivers pictures, resets and redraws on host threads.
@@ -25,8 +25,8 @@ struct renderer {
     std::atomic<int> reset_in_progress{0};
     std::int64_t window = 0;
     std::unique_ptr<window_surface> surface;
-    // width x height x 3 bytes: the last picture drawn, the logo, or null before the
-    // first reset.
+    // The last picture drawn, the logo, or null before the first reset: width x height pixels
+    // in the surface layout (window_surface.h), so that drawing it converts nothing.
     std::unique_ptr<unsigned char[]> picture;
 };
 
@@ -49,9 +49,11 @@ using renderer_ptr = std::unique_ptr<renderer, renderer_release>;
 // Throws std::invalid_argument for a size check_view_size refuses and std::bad_alloc when
 // there is no memory for the new picture; both leave the renderer as it was.
 void reset_renderer(renderer& target, std::int64_t window, int x, int y, int width, int height);
-// picture: width x height x 3 bytes at the size of the last reset; it may be the renderer's
-// own picture, converted straight into it, which is then drawn without a copy.
+// picture: BGR24, width x height x 3 bytes at the size of the last reset; it becomes the
+// renderer's picture.
 void draw_frame(renderer& target, const unsigned char* picture);
+// Draws the renderer's picture again; a producer that writes the surface layout straight into
+// it (the viewer's decoder) draws it with this.
 void redraw(renderer& target);
 // Fills buffer (width x height x 3) with the logo stretched, rows bottom-up: "skin/logo.bmp"
 // of the working directory, else (on Linux) the logo installed with the library; white when

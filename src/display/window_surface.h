@@ -1,9 +1,10 @@
 #pragma once
 
-// The platform side of drawing: shows BGR24 pictures (rows bottom-up) in a host window.
-// One implementation exists per platform, in its own folder (x11/ on Linux, win32/ on
-// Windows); the build picks the folder. Like the renderer that owns it, a surface locks
-// nothing: every call is made under the renderer owner's mutex.
+// The platform side of drawing: shows pictures (rows bottom-up) in a host window, in the
+// pixel layout the platform's windows take without conversion (surface_pixel_bytes). One
+// implementation exists per platform, in its own folder (x11/ on Linux, win32/ on Windows);
+// the build picks the folder. Like the renderer that owns it, a surface locks nothing: every
+// call is made under the renderer owner's mutex.
 
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,8 @@ public:
     virtual void use_window(std::int64_t window) = 0;
     // Prepares for pictures of width x height; 0 x 0 draws nothing.
     virtual void resize(int width, int height) = 0;
-    // Shows a picture of the last resize's size, unscaled, with its top-left corner at
-    // (x, y) of the window. Does nothing without a usable window.
+    // Shows a picture of the last resize's size in the surface layout, unscaled, with its
+    // top-left corner at (x, y) of the window. Does nothing without a usable window.
     virtual void draw(const unsigned char* picture, int x, int y) = 0;
     // The platform's handle of the current drawing context (an X11 graphics context, a
     // Win32 device context), 0 when there is none.
@@ -28,5 +29,12 @@ public:
 };
 
 std::unique_ptr<window_surface> create_window_surface();
+
+// The surface layout: each pixel blue, green, red and, when this is 4, an alpha byte of 0xFF.
+// 3 on Windows (a DIB's pixels), 4 on X11 (the usual TrueColor pixel).
+int surface_pixel_bytes();
+// Converts a BGR24 picture of width x height (rows bottom-up) into the surface layout.
+void convert_to_surface_pixels(const unsigned char* bgr24, int width, int height,
+                               unsigned char* picture);
 
 }  // namespace livecam

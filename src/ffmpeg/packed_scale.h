@@ -1,9 +1,9 @@
 #pragma once
 
-// Scaling a packed picture (one plane of 3-byte pixels) that sits in memory ending where the
-// picture ends, such as a camera's mapped buffer or a caller's picture. libswscale's vector
-// code reads a little past the end of a row; on the last row that could run off the memory,
-// so the last row is scaled from a copy with room behind it, in a second slice.
+// Scaling a packed picture (one plane of 3- or 4-byte pixels) that sits in memory ending
+// where the picture ends, such as a camera's mapped buffer or a caller's picture. libswscale's
+// vector code reads a little past the end of a row; on the last row that could run off the
+// memory, so the last row is scaled from a copy with room behind it, in a second slice.
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "display/window_surface.h"
+
 viewer::impl::impl(int id)
     : decoder_(new livecam::video_decoder{}), renderer_(livecam::open_renderer()), receiver_(id) {
-    livecam::init_decoder(*decoder_);
+    livecam::init_decoder(*decoder_, livecam::surface_pixel_bytes());
     receiver_.set_frame_callback(
         [this](unsigned char* frame, int length) { on_frame(frame, length); });
 }
@@ -53,14 +55,14 @@ void viewer::impl::redraw_view() {
 
 void viewer::impl::on_frame(unsigned char* frame, int length) {
     livecam::mutex_lock guard(lock_);
-    // The decoder converts straight into the renderer's own picture: both take their size
-    // from the same view, and nothing is converted before one is set.
-    unsigned char* const picture = renderer_->picture.get();
-    const bool decoded = livecam::decode_frame(*decoder_, frame, length, picture);
+    // The decoder converts straight into the renderer's own picture, in the window's own
+    // pixel layout: both take their size from the same view, and nothing is converted before
+    // one is set.
+    const bool decoded = livecam::decode_frame(*decoder_, frame, length, renderer_->picture.get());
     // Until a picture is converted to the view size, the logo (or the picture carried over
     // from the previous size) stays up.
     if (!livecam::converts_to_view(*decoder_)) return;
-    livecam::draw_frame(*renderer_, picture);
+    livecam::redraw(*renderer_);
     if (!decoded) return;
     frames_shown_.fetch_add(1, std::memory_order_relaxed);
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

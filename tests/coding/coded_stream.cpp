@@ -21,9 +21,9 @@ encoder_ptr make_encoder(bool weak_profile) {
     return encoder;
 }
 
-decoder_ptr make_decoder() {
+decoder_ptr make_decoder(int output_pixel_bytes) {
     decoder_ptr decoder{new video_decoder{}};
-    init_decoder(*decoder);
+    init_decoder(*decoder, output_pixel_bytes);
     return decoder;
 }
 

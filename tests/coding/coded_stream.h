@@ -12,7 +12,7 @@
 namespace livecam::test {
 
 encoder_ptr make_encoder(bool weak_profile);
-decoder_ptr make_decoder();
+decoder_ptr make_decoder(int output_pixel_bytes = 3);
 
 // What encode_frame returned for one picture, and the bytes it wrote.
 struct coded_picture {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "coded_stream.h"
@@ -85,15 +87,22 @@ INSTANTIATE_TEST_SUITE_P(views, decoder_view_size_test,
                                     std::to_string(param_info.param.second);
                          });
 
-// Narrow and tiny views: the whole picture is converted, and nothing is written past it,
-// since the viewer allocates it to the byte.
+// Narrow and tiny views in both output layouts: the whole picture is converted, and nothing
+// is written past it, since the viewer allocates it to the byte.
+struct narrow_view {
+    int width;
+    int height;
+    int pixel_bytes;
+};
+
 class decoder_narrow_view_test : public decoder_test,
-                                 public ::testing::WithParamInterface<std::pair<int, int>> {};
+                                 public ::testing::WithParamInterface<narrow_view> {};
 
 TEST_P(decoder_narrow_view_test, converts_the_whole_picture_and_nothing_past_it) {
-    const auto [width, height] = GetParam();
+    const auto [width, height, pixel_bytes] = GetParam();
+    decoder = make_decoder(pixel_bytes);
     resize_decoder_output(*decoder, width, height);
-    const auto picture_size = static_cast<std::ptrdiff_t>(width) * height * 3;
+    const auto picture_size = static_cast<std::ptrdiff_t>(width) * height * pixel_bytes;
     std::vector<unsigned char> first(static_cast<std::size_t>(picture_size) + 64, untouched);
     ASSERT_TRUE(decode_until_picture(first.data()));
     // The same picture again over other bytes: only where the conversion writes can the two
@@ -109,15 +118,49 @@ TEST_P(decoder_narrow_view_test, converts_the_whole_picture_and_nothing_past_it)
     EXPECT_TRUE(std::all_of(again.begin() + picture_size, again.end(), only(other)));
 }
 
-INSTANTIATE_TEST_SUITE_P(views, decoder_narrow_view_test,
-                         ::testing::Values(std::pair{1, 1}, std::pair{1, 120}, std::pair{2, 3},
-                                           std::pair{2, 64}, std::pair{3, 64}, std::pair{4, 4},
-                                           std::pair{5, 7}, std::pair{7, 64}, std::pair{8, 64},
-                                           std::pair{10, 64}),
+std::vector<narrow_view> narrow_views() {
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 120}, {2, 3},  {2, 64}, {3, 64},
+                                         {4, 4}, {5, 7},   {7, 64}, {8, 64}, {10, 64}};
+    std::vector<narrow_view> views;
+    for (const int pixel_bytes : {3, 4})
+        for (const auto& [width, height] : sizes) views.push_back({width, height, pixel_bytes});
+    return views;
+}
+
+INSTANTIATE_TEST_SUITE_P(views, decoder_narrow_view_test, ::testing::ValuesIn(narrow_views()),
                          [](const auto& param_info) {
-                             return std::to_string(param_info.param.first) + "x" +
-                                    std::to_string(param_info.param.second);
+                             const narrow_view& view = param_info.param;
+                             return std::to_string(view.width) + "x" + std::to_string(view.height) +
+                                    "_" + std::to_string(view.pixel_bytes) + "_bytes";
                          });
+
+// The 4-byte layout carries the colours of the BGR24 conversion, with an opaque alpha.
+TEST_F(decoder_test, four_byte_pixels_hold_the_bgr24_colours_and_opaque_alpha) {
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{321, 97}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const auto pixels = static_cast<std::size_t>(width) * height;
+        decoder_ptr bgr24 = make_decoder(3);
+        decoder_ptr four_bytes = make_decoder(4);
+        resize_decoder_output(*bgr24, width, height);
+        resize_decoder_output(*four_bytes, width, height);
+        std::vector<unsigned char> expected(pixels * 3);
+        std::vector<unsigned char> output(pixels * 4);
+        for (const std::vector<unsigned char>& frame : frames_) {
+            const int length = static_cast<int>(frame.size());
+            decode_frame(*bgr24, frame.data(), length, expected.data());
+            decode_frame(*four_bytes, frame.data(), length, output.data());
+        }
+        int largest_difference = 0;
+        for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+            for (int channel = 0; channel < 3; ++channel)
+                largest_difference =
+                    std::max(largest_difference, std::abs(int{output[pixel * 4 + channel]} -
+                                                          int{expected[pixel * 3 + channel]}));
+            ASSERT_EQ(output[pixel * 4 + 3], 0xFF) << "pixel " << pixel;
+        }
+        EXPECT_LE(largest_difference, 2);
+    }
+}
 
 // libswscale makes no bicubic converter from 320 x 240 pictures to 4 x 10000: such a view is
 // refused, and the decoder goes on converting to the previous one.

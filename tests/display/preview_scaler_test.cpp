@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -65,6 +67,37 @@ INSTANTIATE_TEST_SUITE_P(view_sizes, preview_scaler_sizes,
                              return std::to_string(naming.param.width) + "x" +
                                     std::to_string(naming.param.height);
                          });
+
+// Four-byte pixels (the renderer's own on X11: blue, green, red, alpha 0xFF) are carried over
+// whole, the alpha byte too.
+TEST(preview_scaler, carries_four_byte_pixels_over_whole) {
+    constexpr int width = 320;
+    constexpr int height = 240;
+    std::vector<std::uint32_t> source(width * height);
+    for (std::size_t pixel = 0; pixel < source.size(); ++pixel)
+        source[pixel] = (static_cast<std::uint32_t>(pixel) * 2654435761u) | 0xFF000000u;
+    for (const scaled_size size : {scaled_size{640, 480}, scaled_size{321, 97}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        preview_scaler scaler;
+        ASSERT_TRUE(reset_scaler(scaler, width, height, size.width, size.height, 4));
+        const auto* scaled = reinterpret_cast<const std::uint32_t*>(
+            scale_frame(scaler, reinterpret_cast<const unsigned char*>(source.data())));
+        ASSERT_NE(scaled, nullptr);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                const int column = static_cast<int>((x + 0.5) * width / size.width);
+                const int row = static_cast<int>((y + 0.5) * height / size.height);
+                bool found = false;
+                for (int near_row = std::max(row - 1, 0); near_row <= std::min(row + 1, height - 1);
+                     ++near_row)
+                    for (int near_column = std::max(column - 1, 0);
+                         near_column <= std::min(column + 1, width - 1); ++near_column)
+                        found = found || scaled[y * size.width + x] ==
+                                             source[near_row * width + near_column];
+                ASSERT_TRUE(found) << x << "," << y;
+            }
+    }
+}
 
 TEST(preview_scaler, gives_no_picture_before_a_reset) {
     const auto source = test::numbered_picture(4, 4);

@@ -318,7 +318,9 @@ TEST_F(renderer_test, skips_drawing_while_a_reset_is_under_way) {
     draw_frame(*target, second.data());
     redraw(*target);
     --target->reset_in_progress;
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), target->picture.get()));
+    std::vector<unsigned char> held(first.size() / 3 * surface_pixel_bytes());
+    convert_to_surface_pixels(first.data(), 64, 48, held.data());
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), target->picture.get()));
     EXPECT_EQ(window.read(0, 0, 64, 48), shown_upright(first, 64, 48));
 
     draw_frame(*target, second.data());

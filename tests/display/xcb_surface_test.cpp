@@ -16,6 +16,14 @@
 namespace livecam::x11 {
 namespace {
 
+// A BGR24 test picture in the layout the surface draws.
+std::vector<unsigned char> surface_picture(const std::vector<unsigned char>& bgr24, int width,
+                                           int height) {
+    std::vector<unsigned char> picture(bgr24.size() / 3 * surface_pixel_bytes());
+    convert_to_surface_pixels(bgr24.data(), width, height, picture.data());
+    return picture;
+}
+
 struct picture_size {
     int width;
     int height;
@@ -34,7 +42,7 @@ TEST_P(xcb_surface_test, shows_any_size_upright_and_unscaled) {
     EXPECT_TRUE(shared_memory || !surface.uses_shared_memory());
 
     const auto picture = test::numbered_picture(size.width, size.height);
-    surface.draw(picture.data(), 3, 5);
+    surface.draw(surface_picture(picture, size.width, size.height).data(), 3, 5);
     std::vector<std::uint32_t> upright;
     for (int row = size.height - 1; row >= 0; --row)
         for (int column = 0; column < size.width; ++column)
@@ -123,7 +131,7 @@ TEST(xcb_surface, draws_opaque_pictures_into_32_bit_deep_windows) {
     surface.use_window(window.reference());
     surface.resize(64, 48);
     const auto picture = test::numbered_picture(64, 48);
-    surface.draw(picture.data(), 0, 0);
+    surface.draw(surface_picture(picture, 64, 48).data(), 0, 0);
 
     std::vector<std::uint32_t> opaque_upright;
     for (int row = 47; row >= 0; --row)
@@ -139,7 +147,7 @@ TEST(xcb_surface, draws_nothing_into_a_window_of_another_visual_class) {
     surface.use_window(window.reference());
     surface.resize(64, 48);
     const auto picture = test::numbered_picture(64, 48);
-    surface.draw(picture.data(), 0, 0);
+    surface.draw(surface_picture(picture, 64, 48).data(), 0, 0);
     EXPECT_EQ(surface.drawing_context(), 0u);
     EXPECT_EQ(window.read(64, 48), std::vector<std::uint32_t>(64 * 48, 0));
 }

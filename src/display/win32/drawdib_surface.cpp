@@ -8,6 +8,15 @@ std::unique_ptr<window_surface> create_window_surface() {
     return std::make_unique<win32::drawdib_surface>();
 }
 
+int surface_pixel_bytes() {
+    return 3;
+}
+
+void convert_to_surface_pixels(const unsigned char* bgr24, int width, int height,
+                               unsigned char* picture) {
+    std::memcpy(picture, bgr24, static_cast<std::size_t>(width) * height * 3);
+}
+
 namespace win32 {
 
 namespace {

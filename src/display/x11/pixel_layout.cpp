@@ -1,6 +1,6 @@
 #include "display/x11/pixel_layout.h"
 
-#include <libyuv/convert_argb.h>
+#include <cstring>
 
 namespace livecam::x11 {
 
@@ -50,22 +50,24 @@ std::optional<pixel_layout> find_pixel_layout(const xcb_setup_t& setup,
 
 void copy_upright(const pixel_layout& layout, const unsigned char* picture, int width, int height,
                   std::uint8_t* image) {
-    const std::size_t source_row = static_cast<std::size_t>(width) * 3;
+    const std::size_t source_row = static_cast<std::size_t>(width) * 4;
     const std::size_t image_row = layout.row_bytes(width);
+    const auto source_of_row = [&](int row) {
+        return picture + (static_cast<std::size_t>(height) - 1 - row) * source_row;
+    };
     if (layout.bytes_per_pixel == 4 && layout.blue_byte == 0 && layout.green_byte == 1 &&
         layout.red_byte == 2) {
-        // The usual 32-bit TrueColor pixel, blue first: libyuv's vector code, whose "ARGB"
-        // is blue, green, red, alpha in memory. A negative height reads the rows bottom-up.
-        libyuv::RGB24ToARGB(picture, static_cast<int>(source_row), image,
-                            static_cast<int>(image_row), width, -height);
+        // The usual 32-bit TrueColor pixel is the picture's own.
+        for (int row = 0; row < height; ++row)
+            std::memcpy(image + static_cast<std::size_t>(row) * image_row, source_of_row(row),
+                        source_row);
         return;
     }
     const int step = layout.bytes_per_pixel;
     for (int row = 0; row < height; ++row) {
-        const unsigned char* source =
-            picture + (static_cast<std::size_t>(height) - 1 - row) * source_row;
+        const unsigned char* source = source_of_row(row);
         std::uint8_t* target = image + static_cast<std::size_t>(row) * image_row;
-        for (int column = 0; column < width; ++column, source += 3, target += step) {
+        for (int column = 0; column < width; ++column, source += 4, target += step) {
             target[layout.blue_byte] = source[0];
             target[layout.green_byte] = source[1];
             target[layout.red_byte] = source[2];

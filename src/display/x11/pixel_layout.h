@@ -1,6 +1,6 @@
 #pragma once
 
-// Where the blue, green and red bytes of a BGR24 pixel go in an X server's ZPixmap image.
+// Where the blue, green and red bytes of a picture's pixel go in an X server's ZPixmap image.
 
 #include <xcb/xcb.h>
 
@@ -25,9 +25,10 @@ struct pixel_layout {
 std::optional<pixel_layout> find_pixel_layout(const xcb_setup_t& setup,
                                               const xcb_visualtype_t& visual, std::uint8_t depth);
 
-// Converts a BGR24 picture with rows bottom-up into `image` (rows top-down, `layout`). In a
-// 4-byte pixel with blue, green and red in its first three bytes, the fourth is set to 0xFF;
-// any other layout has only its colour bytes written.
+// Copies a picture in the surface layout (4-byte pixels blue, green, red, alpha; rows
+// bottom-up) into `image` (rows top-down, `layout`). A 4-byte pixel with blue, green and red
+// in its first three bytes takes the picture's alpha byte as well; any other layout has only
+// its colour bytes written.
 void copy_upright(const pixel_layout& layout, const unsigned char* picture, int width, int height,
                   std::uint8_t* image);
 

@@ -1,5 +1,6 @@
 #include "display/x11/xcb_surface.h"
 
+#include <libyuv/convert_argb.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
@@ -11,6 +12,17 @@ namespace livecam {
 
 std::unique_ptr<window_surface> create_window_surface() {
     return std::make_unique<x11::xcb_surface>();
+}
+
+int surface_pixel_bytes() {
+    return 4;
+}
+
+void convert_to_surface_pixels(const unsigned char* bgr24, int width, int height,
+                               unsigned char* picture) {
+    // libyuv names formats by the order of a little-endian word: its "RGB24" is blue, green,
+    // red in memory and its "ARGB" blue, green, red, alpha (0xFF).
+    libyuv::RGB24ToARGB(bgr24, 3 * width, picture, 4 * width, width, height);
 }
 
 namespace x11 {
