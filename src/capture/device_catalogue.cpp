@@ -1,10 +1,10 @@
 #include "capture/device_catalogue.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "capture/camera_platform.h"
 #include "livecam/devices.h"
+#include "support/mutex.h"
 
 namespace livecam {
 namespace {
@@ -13,6 +13,18 @@ std::vector<CaptureDeviceRecord> make_device_list() {
     std::vector<CaptureDeviceRecord> devices;
     listCaptureDevices(devices);
     return devices;
+}
+
+// The device names get_device_name_by_index hands out: filled while empty and never changed
+// once filled, so a returned pointer stays valid.
+struct device_name_cache {
+    mutex lock;
+    std::vector<std::string> names LIVECAM_GUARDED_BY(lock);
+};
+
+device_name_cache& name_cache() {
+    static device_name_cache instance;
+    return instance;
 }
 
 }  // namespace
@@ -49,11 +61,9 @@ const std::vector<CaptureDeviceRecord>& capture_device_list() {
 }  // namespace livecam
 
 extern "C" const char* LIVECAM_CALL get_device_name_by_index(unsigned int index) {
-    // Filled while empty and never changed once filled, so a returned pointer stays valid.
-    static std::mutex cache_lock;
-    static std::vector<std::string> device_name_cache;  // guarded by cache_lock
-    const std::lock_guard lock(cache_lock);
-    if (device_name_cache.empty()) device_name_cache = livecam::capture_device_names();
-    if (index >= device_name_cache.size()) return nullptr;
-    return device_name_cache[index].c_str();
+    livecam::device_name_cache& cache = livecam::name_cache();
+    const livecam::mutex_lock hold(cache.lock);
+    if (cache.names.empty()) cache.names = livecam::capture_device_names();
+    if (index >= cache.names.size()) return nullptr;
+    return cache.names[index].c_str();
 }

@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <mutex>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -10,6 +9,7 @@ extern "C" {
 
 #include "coding/log_rate_limit.h"
 #include "logging/log_handler.h"
+#include "support/mutex.h"
 
 namespace livecam {
 
@@ -19,8 +19,8 @@ constexpr const char* suppression_notice =
     "FFmpeg: more than 20 messages in one second; the rest of this second's are suppressed";
 static_assert(log_rate_limit::messages_per_second == 20, "the notice names the limit");
 
-std::mutex limit_lock;
-log_rate_limit limit;  // guarded by limit_lock
+mutex limit_lock;
+log_rate_limit limit LIVECAM_GUARDED_BY(limit_lock);
 
 livecam_log_level host_level(int ffmpeg_level) {
     return ffmpeg_level <= AV_LOG_ERROR ? LIVECAM_LOG_ERROR : LIVECAM_LOG_WARNING;
@@ -42,7 +42,7 @@ void forward_message(void* context, int level, const char* format, std::va_list 
 
     log_rate_limit::verdict verdict;
     {
-        std::lock_guard guard(limit_lock);
+        const mutex_lock guard(limit_lock);
         verdict = limit.admit(log_rate_limit::clock::now());
     }
     if (verdict == log_rate_limit::verdict::pass)

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <iostream>
-#include <mutex>
-#include <shared_mutex>
 #include <utility>
+
+#include "support/shared_mutex.h"
 
 namespace livecam {
 namespace {
@@ -14,8 +14,8 @@ using handler_function = std::function<void(livecam_log_level, const char*)>;
 // Messages take the lock shared while they call the handler, so several threads may log at
 // once, and a new handler waits until no call of the old one is under way.
 struct handler_slot {
-    std::shared_mutex lock;
-    handler_function handler;  // guarded by lock
+    shared_mutex lock;
+    handler_function handler LIVECAM_GUARDED_BY(lock);
     std::atomic<bool> set{false};
 };
 
@@ -28,7 +28,7 @@ handler_slot& slot() {
 
 void set_log_handler(handler_function handler) {
     handler_slot& current = slot();
-    std::unique_lock guard(current.lock);
+    const writer_lock guard(current.lock);
     current.set.store(static_cast<bool>(handler), std::memory_order_relaxed);
     current.handler = std::move(handler);
 }
@@ -40,7 +40,7 @@ bool log_handler_set() noexcept {
 bool log_to_host(livecam_log_level level, const char* message) noexcept {
     if (!log_handler_set()) return false;
     handler_slot& current = slot();
-    std::shared_lock guard(current.lock);
+    const reader_lock guard(current.lock);
     if (!current.handler) return false;
     try {
         current.handler(level, message);

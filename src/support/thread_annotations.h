@@ -21,3 +21,7 @@
 #define LIVECAM_REQUIRES(...) LIVECAM_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define LIVECAM_ACQUIRE(...) LIVECAM_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define LIVECAM_RELEASE(...) LIVECAM_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+
+// A function that takes the locks shared, as one of several readers.
+#define LIVECAM_ACQUIRE_SHARED(...) \
+    LIVECAM_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
