@@ -134,11 +134,12 @@ std::pair<double, double> time_conversions(const picture_set& pictures) {
     converter_ptr converter{sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24, coded_width,
                                            coded_height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
                                            nullptr, nullptr)};
+    std::vector<unsigned char> work(conversion_work_size(coded_width));
     double libyuv = 0;
     double libswscale = 0;
     for (const auto& picture : pictures) {
         const double start = cpu_milliseconds();
-        convert_bgr24_to_yuv420p(picture.data(), coded_width, coded_height, *frame);
+        convert_bgr24_to_yuv420p(picture.data(), coded_width, coded_height, *frame, work.data());
         const double libyuv_done = cpu_milliseconds();
         const std::uint8_t* const source[1] = {picture.data()};
         const int stride[1] = {3 * coded_width};

@@ -32,6 +32,7 @@ void init_encoder(video_encoder& encoder, bool weak_profile) {
     if (av_frame_get_buffer(encoder.picture.get(), 0) < 0) {
         throw std::runtime_error("cannot allocate the encoder's picture");
     }
+    encoder.conversion_work.resize(conversion_work_size(coded_width));
     encoder.packet = allocate_packet();
     encoder.next_timestamp = 0;
 }
@@ -48,7 +49,8 @@ int encode_frame(video_encoder& encoder, const unsigned char* picture, unsigned 
     if (result < 0) return result;
 
     // Rows are taken in memory order: the first row in becomes the top row of the picture.
-    convert_bgr24_to_yuv420p(picture, coded_width, coded_height, *frame);
+    convert_bgr24_to_yuv420p(picture, coded_width, coded_height, *frame,
+                             encoder.conversion_work.data());
     frame->pts = encoder.next_timestamp++;
     // The picture is reused: a request marks this one picture only.
     frame->pict_type = encoder.key_frame_requested ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ffmpeg/ffmpeg_handles.h"
 
@@ -16,7 +17,8 @@ inline constexpr int encoded_buffer_size = 65536;
 struct video_encoder {
     codec_context_ptr context;  // the opened libx264 encoder
     frame_ptr picture;          // the YUV420P picture handed to the encoder, reused
-    packet_ptr packet;          // takes each coded picture before it is copied out, reused
+    std::vector<unsigned char> conversion_work;  // for the colour conversion into it
+    packet_ptr packet;  // takes each coded picture before it is copied out, reused
     std::int64_t next_timestamp = 0;
     bool key_frame_requested = false;  // the next picture in is coded as a key frame
     bool weak_profile = false;

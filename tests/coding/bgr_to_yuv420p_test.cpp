@@ -153,7 +153,8 @@ TEST_P(bgr_to_yuv420p_test, matches_libswscale) {
     // Only the picture itself: anything read past its end would be outside the allocation,
     // where the address sanitizer finds it.
     frame_ptr ours = make_picture(AV_PIX_FMT_YUV420P, c.width, c.height);
-    convert_bgr24_to_yuv420p(source.data(), c.width, c.height, *ours);
+    std::vector<unsigned char> work(conversion_work_size(c.width));
+    convert_bgr24_to_yuv420p(source.data(), c.width, c.height, *ours, work.data());
 
     const frame_ptr luma_reference =
         convert_with_libswscale(source, c.width, c.height, AV_PIX_FMT_YUV420P);
