@@ -39,9 +39,8 @@ void receiver_core::set_view_actor(std::int32_t actor_id) {
     view_actor_id_ = actor_id;
     // Another actor's sequence numbers tell nothing of this one's.
     shown_this_actor_ = false;
-    newest_seen_.reset();
+    cadence_.reset();
     awaiting_key_ = false;
-    frame_period_ = {};
     last_release_.reset();
 }
 
@@ -86,7 +85,7 @@ void receiver_core::handle(std::span<const unsigned char> datagram, std::uint32_
             bump(dropped_duplicate_);
             return;
     }
-    note_missing(header->sequence, now);
+    note_missing(header->sequence, header->fragment_index, now);
     run_schedule(now);
 }
 
@@ -99,6 +98,7 @@ std::optional<receiver_core::clock::time_point> receiver_core::next_deadline() c
     auto consider = [&](clock::time_point due) {
         if (!earliest || due < *earliest) earliest = due;
     };
+    if (const auto overdue = cadence_.next_deadline()) consider(*overdue);
     if (awaiting_key_) consider(next_resync_);
     if (release_due_) consider(*release_due_);
     return earliest;
@@ -148,21 +148,22 @@ receiver_counters receiver_core::counters() const {
 
 // After a fragment of frame `sequence`: the frames it shows to be missing fragments are due
 // for a request at once, itself a short while later unless a gap already shows.
-void receiver_core::note_missing(std::int32_t sequence, clock::time_point now) {
+void receiver_core::note_missing(std::int32_t sequence, int fragment_index, clock::time_point now) {
     if (is_past(sequence)) return;
-    if (newest_seen_ && sequence_distance(*newest_seen_, sequence) > 1 && !awaiting_key_) {
+    const auto newest = cadence_.newest();
+    if (newest && sequence_distance(*newest, sequence) > 1 && !awaiting_key_) {
         // Whole frames missing in between get slots of their own, unless so many are missing
         // that only a key frame can help, or only a key frame can help anyway.
-        const int missing = sequence_distance(*newest_seen_, sequence) - 1;
+        const int missing = sequence_distance(*newest, sequence) - 1;
         if (missing <= max_missing_frames)
             for (int step = 1; step <= missing; ++step) {
                 const auto lost =
-                    static_cast<std::int32_t>(static_cast<std::uint16_t>(*newest_seen_ + step));
+                    static_cast<std::int32_t>(static_cast<std::uint16_t>(*newest + step));
                 if (!is_past(lost) && frames_.expect(lost)) repairs_.note(lost, now);
             }
     }
-    note_frame_start(sequence, now);
-    if (sequence == *newest_seen_) newest_fragment_at_ = now;
+    cadence_.fragment_arrived(sequence, fragment_index, now);
+    if (sequence == cadence_.newest()) newest_fragment_at_ = now;
 
     for (int position = 0; position < frames_.pending_count(); ++position) {
         const pending_frame frame = frames_.pending(position);
@@ -177,22 +178,20 @@ void receiver_core::note_missing(std::int32_t sequence, clock::time_point now) {
     }
 }
 
-// A fragment of a frame newer than any before starts that frame; the time since the previous
-// frame started, when it came right before, is a sample of the frame period.
-void receiver_core::note_frame_start(std::int32_t sequence, clock::time_point now) {
-    const int ahead = newest_seen_ ? sequence_distance(*newest_seen_, sequence) : 1;
-    if (ahead <= 0) return;
-    if (newest_seen_ && ahead == 1) {
-        const clock::duration sample = now - newest_started_at_;
-        frame_period_ =
-            frame_period_ == clock::duration::zero() ? sample : (7 * frame_period_ + sample) / 8;
-    }
-    newest_seen_ = sequence;
-    newest_started_at_ = now;
+// A frame overdue by the cadence, none of whose fragments has come, is missing whole.
+void receiver_core::note_overdue(std::int32_t sequence, clock::time_point now) {
+    if (!awaiting_key_ && !is_past(sequence) && frames_.expect(sequence))
+        repairs_.note(sequence, now);
+}
+
+// Whether the frame, or a later one, began: only then is a frame of which nothing came lost.
+bool receiver_core::known_sent(std::int32_t sequence) const {
+    const auto newest = cadence_.newest();
+    return newest && sequence_distance(sequence, *newest) >= 0;
 }
 
 receiver_core::clock::duration receiver_core::release_spacing() const {
-    return std::min(frame_period_ / 2, longest_release_spacing);
+    return std::min(cadence_.period() / 2, longest_release_spacing);
 }
 
 std::optional<std::int32_t> receiver_core::last_shown() const {
@@ -217,10 +216,12 @@ bool receiver_core::is_past(std::int32_t sequence) const {
 
 void receiver_core::run_schedule(clock::time_point now) {
     forget_settled();
+    while (const auto overdue = cadence_.take_overdue(now)) note_overdue(*overdue, now);
     while (const auto due = repairs_.take_due(now)) {
         if (due->what == repair_schedule::step::ask) {
             ask_repair(due->sequence, now);
-        } else if (frames_.give_up(due->sequence) && last_shown() && !key_frame_waiting()) {
+        } else if (frames_.give_up(due->sequence) && last_shown() && !key_frame_waiting() &&
+                   known_sent(due->sequence)) {
             stream_broken(now);
         }
     }
@@ -244,7 +245,8 @@ void receiver_core::ask_repair(std::int32_t sequence, clock::time_point now) {
     repair_request request;
     request.actor_id = view_actor_id_;
     request.sequence = sequence;
-    const bool still_coming = sequence == newest_seen_ && now - newest_fragment_at_ < tail_wait;
+    const bool still_coming =
+        sequence == cadence_.newest() && now - newest_fragment_at_ < tail_wait;
     for (int position = 0; position < frames_.pending_count(); ++position) {
         const pending_frame frame = frames_.pending(position);
         if (frame.sequence != sequence) continue;

@@ -7,16 +7,18 @@
 // sends and clears after every call; the frames to show are taken one by one after every call.
 //
 // Loss repair: when a frame lacks fragments (a later fragment shows the gap, or nothing came
-// for a short while after its latest one) or a whole frame is missing between two others, the
-// core asks the peer for exactly what is missing with repair requests on repair_schedule's
-// back-off, and the frames after it wait in their slots. A frame that cannot be repaired is
-// given up; once the stream can go on only from a key frame, the core asks the peer to
-// replay from the latest key frame with resync requests, at most one per 500 ms, backing off
-// to one per 4 s. The caller calls poll() when next_deadline() comes.
+// for a short while after its latest one) or a whole frame is missing (between two others, or
+// overdue by the stream's cadence before the next one comes), the core asks the peer for
+// exactly what is missing with repair requests on repair_schedule's back-off, and the frames
+// after it wait in their slots. An overdue frame of which nothing came, and after which
+// nothing came either, may never have been sent: giving it up asks for no resync. A frame that
+// cannot be repaired is given up; once the stream can go on only from a key frame, the core asks
+// the peer to replay from the latest key frame with resync requests, at most one per 500 ms,
+// backing off to one per 4 s. The caller calls poll() when next_deadline() comes.
 //
 // Play-out: frames that complete together (those that waited behind a repaired one) are
 // handed on no closer than half the stream's frame period apart (at most 50 ms), so that each
-// stays on screen for a while; the period is measured from the arrival of consecutive frames.
+// stays on screen for a while; the period is the cadence's.
 //
 // Single-threaded: one thread calls everything but counters(), which any thread may call.
 // Nothing is allocated after construction.
@@ -30,6 +32,7 @@
 #include <span>
 
 #include "transport/datagram_header.h"
+#include "transport/frame_cadence.h"
 #include "transport/reassembly.h"
 #include "transport/repair_schedule.h"
 
@@ -101,7 +104,7 @@ private:
     bool answer_challenge(std::span<const unsigned char> datagram);
     void send_notice();
     void post(outgoing_message::destination to, std::span<const unsigned char> message);
-    void note_missing(std::int32_t sequence, clock::time_point now);
+    void note_missing(std::int32_t sequence, int fragment_index, clock::time_point now);
     std::optional<std::int32_t> last_shown() const;  // of the view's actor
     bool is_late(std::int32_t sequence) const;
     bool is_past(std::int32_t sequence) const;
@@ -110,7 +113,8 @@ private:
     void ask_repair(std::int32_t sequence, clock::time_point now);
     bool must_wait(int complete_position) const;
     bool key_frame_waiting() const;  // complete, so the stream goes on from it
-    void note_frame_start(std::int32_t sequence, clock::time_point now);
+    void note_overdue(std::int32_t sequence, clock::time_point now);
+    bool known_sent(std::int32_t sequence) const;
     clock::duration release_spacing() const;
     void stream_broken(clock::time_point now);
     void send_resync(clock::time_point now);
@@ -120,14 +124,12 @@ private:
     bool notice_sent_ = false;
     reassembly frames_{slot_count};
     repair_schedule repairs_;
-    bool shown_this_actor_ = false;            // a frame of the view's actor has been shown
-    std::optional<std::int32_t> newest_seen_;  // the newest frame a fragment came of
-    clock::time_point newest_fragment_at_;     // when its latest fragment came
-    clock::time_point newest_started_at_;      // when its first fragment came
-    clock::duration frame_period_{};           // measured; zero until two frames came in a row
+    bool shown_this_actor_ = false;                  // a frame of the view's actor has been shown
+    frame_cadence cadence_;                          // of the frames a fragment came of
+    clock::time_point newest_fragment_at_;           // when the newest frame's latest fragment came
     std::optional<clock::time_point> last_release_;  // when take_frame last gave a frame
     std::optional<clock::time_point> release_due_;   // when a frame held for play-out may go
-    bool awaiting_key_ = false;                // given up, so only a key frame goes on
+    bool awaiting_key_ = false;                      // given up, so only a key frame goes on
     clock::time_point next_resync_;
     clock::duration resync_back_off_{};
     std::optional<clock::time_point> last_resync_;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,57 @@ TEST(ForwardingTable, AsksThePublisherForWhatWentMissingOnItsWay) {
             encode_repair_request(all, std::span(asked[0]).first<repair_request_size>());
         }
         EXPECT_EQ(actor.take(), asked);
+    }
+}
+
+bytes whole_frame(std::int32_t actor_id, std::int32_t sequence) {
+    repair_request request;
+    request.actor_id = actor_id;
+    request.sequence = sequence;
+    request.missing.set();
+    bytes message(repair_request_size);
+    encode_repair_request(request, std::span(message).first<repair_request_size>());
+    return message;
+}
+
+// Frames 1 to 6 come 100 ms apart, so frame 7 is due 100 ms after frame 6 and overdue 10 ms
+// later (the least margin, as the pace is exact): only then does the relay ask the publisher
+// for it whole, with what frame 6 still lacks; a frame that comes in time is not asked for.
+TEST(ForwardingTable, AsksThePublisherForAFrameOverdueByTheStreamsPace) {
+    struct overdue_case {
+        const char* what;
+        bool frame_6_whole;                // else its last fragment is lost
+        std::optional<int> frame_7_at_ms;  // after frame 6; never when nothing
+        int polled_at_ms;
+        std::vector<bytes> asked;
+    };
+    const overdue_case cases[] = {
+        {"frame 7 in time", true, 100, 200, {}},
+        {"frame 7 late, within the margin", true, 109, 200, {}},
+        {"frame 7 missing, not yet overdue", true, std::nullopt, 109, {}},
+        {"frame 7 missing, overdue", true, std::nullopt, 110, {whole_frame(7, 7)}},
+        {"frame 6's last fragment and frame 7 missing",
+         false,
+         std::nullopt,
+         110,
+         {repair(7, 6, {1}, 2), whole_frame(7, 7)}},
+    };
+    for (const overdue_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig relay;
+        peer actor("127.0.13.2");
+        for (int sequence = 1; sequence <= 6; ++sequence) {
+            const auto fragments = frame_of(7, sequence, sequence == 6 ? 2 : 1, sequence == 1);
+            relay.from(actor.address, fragments[0], t0 + sequence * 100ms);
+        }
+        const clock::time_point frame_6_at = t0 + 600ms;
+        if (c.frame_6_whole)
+            relay.from(actor.address, frame_of(7, 6, 2, false)[1], frame_6_at + 60ms);
+        if (c.frame_7_at_ms)
+            relay.from(actor.address, frame_of(7, 7, 1, false)[0],
+                       frame_6_at + std::chrono::milliseconds(*c.frame_7_at_ms));
+        relay.table.poll(frame_6_at + std::chrono::milliseconds(c.polled_at_ms));
+        EXPECT_EQ(actor.take(), c.asked);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -287,7 +288,7 @@ TEST(ReceiverRepairSchedule, AKeyFrameWaitsForARepairButNotForAFrameGivenUp) {
     const auto asked = rig.repairs().size();
     rig.feed(lost[1]);  // frame 4 is past
     rig.feed_all(frame_of(7, 2));
-    rig.run_until(rig.now + 2s);
+    rig.run_until(rig.now + 500ms);  // frames came 1 s apart: frame 8 is not overdue yet
     EXPECT_EQ(rig.frames.size(), 5u);
     EXPECT_EQ(rig.repairs().size(), asked);
     EXPECT_EQ(rig.core.counters().frames.frames_given_up, 1u);
@@ -316,6 +317,76 @@ TEST(ReceiverRepairSchedule, FramesCompletedTogetherAreHandedOnHalfAPeriodApart)
                                                  ms(850),  ms(900),  ms(950),  ms(1000),
                                                  ms(2000), ms(2100), ms(2200), ms(2300)};
     EXPECT_EQ(rig.frame_times, handed_on);
+}
+
+// Frames of one fragment, 1 to `last`, 100 ms apart from the rig's start + 100 ms.
+void feed_at_pace(core_rig& rig, int last) {
+    for (int sequence = 1; sequence <= last; ++sequence) {
+        rig.run_until(rig.start + sequence * 100ms);
+        rig.feed_all(frame_of(sequence, 1, sequence == 1));
+    }
+}
+
+// Frames 1 to 6 come 100 ms apart, so frame 7 is due 100 ms after frame 6 and overdue 10 ms
+// later (the least margin, as the pace is exact): only then is it asked for whole, long
+// before frame 8 would show the gap; a frame that comes in time is not asked for.
+TEST(ReceiverRepairSchedule, AsksForAFrameOverdueByTheStreamsPace) {
+    using ms = std::chrono::milliseconds;
+    struct overdue_case {
+        const char* what;
+        std::optional<int> frame_7_at_ms;  // after frame 6; never when nothing
+        int until_ms;
+        bool asked;
+    };
+    const overdue_case cases[] = {
+        {"in time", 100, 200, false},
+        {"late, within the margin", 109, 200, false},
+        {"missing, not yet overdue", std::nullopt, 109, false},
+        {"missing, overdue", std::nullopt, 110, true},
+    };
+    for (const overdue_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        core_rig rig;
+        feed_at_pace(rig, 6);
+        const clock::time_point frame_6_at = rig.now;
+        if (c.frame_7_at_ms) {
+            rig.run_until(frame_6_at + ms(*c.frame_7_at_ms));
+            rig.feed_all(frame_of(7, 1));
+        }
+        rig.run_until(frame_6_at + ms(c.until_ms));
+        const auto requests = rig.repairs();
+        EXPECT_EQ(rig.frames.size(), c.frame_7_at_ms ? 7u : 6u);
+        ASSERT_EQ(requests.size(), c.asked ? 1u : 0u);
+        if (!c.asked) continue;
+        EXPECT_EQ(requests[0].sequence, 7);
+        EXPECT_EQ(requests[0].fragment_count, 0);
+        EXPECT_TRUE(requests[0].missing.all());
+        rig.now += 40ms;  // the answer
+        rig.feed_all(frame_of(7, 1));
+        rig.run_until(frame_6_at + 200ms);  // frame 8 is not overdue yet
+        EXPECT_EQ(rig.frames.size(), 7u);
+        EXPECT_EQ(rig.repairs().size(), 1u);
+    }
+}
+
+// An actor that pauses sends nothing that a key frame could replace: the overdue frames are
+// asked for, at most 8 of them, and given up without a resync; when the actor goes on, its
+// frames show.
+TEST(ReceiverRepairSchedule, AnActorThatPausesIsAskedForAFewFramesAndNoKeyFrame) {
+    core_rig rig;
+    feed_at_pace(rig, 6);
+    rig.run_until(rig.now + 3s);
+    std::set<int> asked;
+    for (const repair_request& request : rig.repairs()) asked.insert(request.sequence);
+    EXPECT_EQ(asked, (std::set<int>{7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(rig.core.counters().resync_requests_sent, 0u);
+    const auto requests = rig.repairs().size();
+
+    rig.feed_all(frame_of(7, 1));
+    rig.run_until(rig.now + 100ms);
+    rig.feed_all(frame_of(8, 1));
+    EXPECT_EQ(rig.frames.size(), 8u);
+    EXPECT_EQ(rig.repairs().size(), requests);
 }
 
 // An actor that starts again numbers its frames from 1: its first key frame shows at once,

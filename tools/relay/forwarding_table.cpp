@@ -16,8 +16,8 @@ constexpr udp_address no_endpoint{};
 // Repair a viewer may bank: about a second of a busy stream.
 constexpr std::int64_t repair_credit_cap = 64 * 1024;
 constexpr auto resync_interval = std::chrono::milliseconds(500);
-// How long a fragment asked of a publisher may take to come; a viewer asking for it again
-// within this time does not make the relay ask again.
+// How long a fragment asked of a publisher may take to come; the relay does not ask for it
+// again within this time, whoever wants it.
 constexpr auto publisher_round_trip = std::chrono::milliseconds(50);
 // A fragment forwarded this recently is still on its way to the viewers: a repair request
 // that crossed it gets no second copy.
@@ -151,6 +151,7 @@ void forwarding_table::forward_fragment(std::span<const unsigned char> datagram,
 
 void forwarding_table::watch_publisher(actor_entry& actor, const datagram_header& header,
                                        clock::time_point now) {
+    actor.cadence.fragment_arrived(header.sequence, header.fragment_index, now);
     frame_watch& latest = actor.latest;
     const auto index = static_cast<std::size_t>(header.fragment_index);
     const int ahead = latest.started ? sequence_distance(latest.sequence, header.sequence) : 1;
@@ -168,12 +169,7 @@ void forwarding_table::watch_publisher(actor_entry& actor, const datagram_header
     }
     if (latest.started) {
         // The frame before ends here: ask for what it still lacks, then for frames skipped.
-        std::bitset<max_fragment_count> missing;
-        for (int i = 0; i < latest.fragment_count; ++i)
-            if (!latest.received.test(static_cast<std::size_t>(i)))
-                missing.set(static_cast<std::size_t>(i));
-        if (missing.any())
-            ask_publisher(actor, latest.sequence, latest.fragment_count, missing, now);
+        ask_latest_lacking(actor, now);
         std::bitset<max_fragment_count> whole;
         whole.set();
         for (int skipped = 1; skipped < ahead && skipped <= frames_asked_at_most; ++skipped) {
@@ -192,9 +188,42 @@ void forwarding_table::watch_publisher(actor_entry& actor, const datagram_header
     if (missing.any()) ask_publisher(actor, latest.sequence, latest.fragment_count, missing, now);
 }
 
+void forwarding_table::ask_latest_lacking(actor_entry& actor, clock::time_point now) {
+    const frame_watch& latest = actor.latest;
+    std::bitset<max_fragment_count> missing;
+    for (int i = 0; i < latest.fragment_count; ++i)
+        if (!latest.received.test(static_cast<std::size_t>(i)))
+            missing.set(static_cast<std::size_t>(i));
+    if (missing.any()) ask_publisher(actor, latest.sequence, latest.fragment_count, missing, now);
+}
+
+void forwarding_table::poll(clock::time_point now) {
+    std::bitset<max_fragment_count> whole;
+    whole.set();
+    for (actor_entry& actor : actors_)
+        while (const auto overdue = actor.cadence.take_overdue(now)) {
+            // The latest frame ends where the next one was due.
+            if (actor.latest.started && sequence_distance(actor.latest.sequence, *overdue) == 1)
+                ask_latest_lacking(actor, now);
+            ask_publisher(actor, *overdue, 0, whole, now);
+        }
+}
+
+std::optional<clock::time_point> forwarding_table::next_deadline() const {
+    std::optional<clock::time_point> earliest;
+    for (const actor_entry& actor : actors_)
+        if (const auto due = actor.cadence.next_deadline(); due && (!earliest || *due < *earliest))
+            earliest = due;
+    return earliest;
+}
+
 void forwarding_table::ask_publisher(actor_entry& actor, std::int32_t sequence, int fragment_count,
-                                     const std::bitset<max_fragment_count>& missing,
+                                     std::bitset<max_fragment_count> missing,
                                      clock::time_point now) {
+    for (const publisher_ask& recent : actor.recent_asks)
+        if (recent.sequence == sequence && now - recent.at < publisher_round_trip)
+            missing &= ~recent.named;
+    if (missing.none()) return;
     actor.recent_asks[actor.next_ask] = {sequence, now, missing};
     actor.next_ask = (actor.next_ask + 1) % actor.recent_asks.size();
     repair_request request;
@@ -251,19 +280,9 @@ void forwarding_table::take_repair_request(std::span<const unsigned char> datagr
     }
     const std::size_t asked = fragment_count > 0 ? named.count() : 1;
     if (viewer != nullptr && actor != nullptr && lacking.any())
-        ask_publisher_for_viewer(*actor, request->sequence, fragment_count, lacking, now);
+        ask_publisher(*actor, request->sequence, fragment_count, lacking, now);
     counters_.fragments_repaired += sent;
     counters_.repairs_refused += asked > sent + on_its_way ? asked - sent - on_its_way : 0;
-}
-
-void forwarding_table::ask_publisher_for_viewer(actor_entry& actor, std::int32_t sequence,
-                                                int fragment_count,
-                                                std::bitset<max_fragment_count> lacking,
-                                                clock::time_point now) {
-    for (const publisher_ask& recent : actor.recent_asks)
-        if (recent.sequence == sequence && now - recent.at < publisher_round_trip)
-            lacking &= ~recent.named;
-    if (lacking.any()) ask_publisher(actor, sequence, fragment_count, lacking, now);
 }
 
 void forwarding_table::take_resync_request(const received_datagram& info, std::int32_t actor_id,
@@ -310,8 +329,7 @@ forwarding_table::actor_entry* forwarding_table::publisher_entry(const received_
         if (actor == nullptr) return add_actor(actor_id, info.source, now);
         if (actor->publisher != info.source) {  // the key was proven from a new endpoint
             actor->publisher = info.source;
-            actor->cache.clear();
-            actor->latest = {};
+            actor->forget_stream();
         }
         return actor;
     }
@@ -322,8 +340,7 @@ forwarding_table::actor_entry* forwarding_table::publisher_entry(const received_
             return nullptr;
         }
         actor->publisher = info.source;  // the old source fell silent: a new one may take over
-        actor->cache.clear();
-        actor->latest = {};
+        actor->forget_stream();
     }
     return actor;
 }
@@ -377,8 +394,7 @@ void forwarding_table::take_publisher_proof(std::span<const unsigned char> datag
     if (actor != nullptr && actor->publisher != info.source) {
         actor->publisher = info.source;  // whoever held the id, its owner takes it back at once
         actor->last_heard = now;
-        actor->cache.clear();
-        actor->latest = {};
+        actor->forget_stream();
     }
 }
 
@@ -518,8 +534,7 @@ forwarding_table::actor_entry* forwarding_table::add_actor(std::int32_t actor_id
             ++counters_.dropped_actor_table_full;
             return nullptr;
         }
-        actor->cache.clear();
-        actor->latest = {};
+        actor->forget_stream();
     }
     actor->actor_id = actor_id;
     actor->publisher = publisher;

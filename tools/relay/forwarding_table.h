@@ -19,9 +19,11 @@
 // Loss repair: a validated viewer may ask for fragments again (repair request) or for a replay
 // from the latest key frame (resync request); the relay answers from its cache, within a
 // credit of half the bytes it forwarded to that viewer. It also watches each publisher's
-// stream for missing fragments and asks the publisher for them, and asks again for those a
-// viewer wants that the cache still lacks (not within 50 ms of asking for them before); they
-// come back as ordinary fragments and go to every subscriber.
+// stream for missing fragments (a later fragment shows the gap, or a frame is overdue by the
+// stream's cadence) and asks the publisher for them, and asks again for those a viewer wants
+// that the cache still lacks; it never asks for a fragment within 50 ms of asking for it
+// before. They come back as ordinary fragments and go to every subscriber. The caller calls
+// poll() when next_deadline() comes.
 //
 // All state is bounded. Single-threaded; nothing is allocated per datagram (an actor's cache
 // is allocated when the actor first appears).
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,6 +41,7 @@
 #include "relay_options.h"
 #include "relay_socket.h"
 #include "relay_tokens.h"
+#include "transport/frame_cadence.h"
 
 namespace livecam::relay {
 
@@ -76,6 +80,10 @@ public:
                 clock::time_point now);
     // Forgets silent viewers and publishers.
     void expire(clock::time_point now);
+    // Asks publishers for the frames overdue at `now`.
+    void poll(clock::time_point now);
+    // When poll() has something to do next; nothing when it has nothing.
+    std::optional<clock::time_point> next_deadline() const;
     // Replaces every key; an endpoint that proved a key that stays the same keeps its claim.
     void set_actor_keys(std::vector<actor_key> keys);
 
@@ -129,8 +137,16 @@ private:
         clock::time_point last_heard;
         key_frame_cache cache;
         frame_watch latest;
+        frame_cadence cadence;
         std::array<publisher_ask, 8> recent_asks{};  // a ring, the oldest overwritten
         std::size_t next_ask = 0;
+
+        // Another publisher endpoint took the id: what the relay knew of the stream goes.
+        void forget_stream() {
+            cache.clear();
+            latest = {};
+            cadence.reset();
+        }
     };
 
     struct keyed_actor {
@@ -172,12 +188,12 @@ private:
                              clock::time_point now);
     // Notes a publisher's fragment and asks the publisher for what went missing before it.
     void watch_publisher(actor_entry& actor, const datagram_header& header, clock::time_point now);
+    // Asks for what the latest frame lacks, as the frame after it is begun or overdue.
+    void ask_latest_lacking(actor_entry& actor, clock::time_point now);
+    // Asks the publisher for fragments, leaving out those asked for within the last publisher
+    // round trip.
     void ask_publisher(actor_entry& actor, std::int32_t sequence, int fragment_count,
-                       const std::bitset<max_fragment_count>& missing, clock::time_point now);
-    // Asks the publisher for fragments a viewer wants and the cache lacks, leaving out those
-    // asked for within the last publisher round trip.
-    void ask_publisher_for_viewer(actor_entry& actor, std::int32_t sequence, int fragment_count,
-                                  std::bitset<max_fragment_count> lacking, clock::time_point now);
+                       std::bitset<max_fragment_count> missing, clock::time_point now);
     void challenge(message_kind kind, const received_datagram& info, std::int32_t actor_id,
                    std::int32_t viewer_id, clock::time_point now);
     void subscribe(const received_datagram& info, std::int32_t actor_id, bool consent,

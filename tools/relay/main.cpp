@@ -101,8 +101,9 @@ int run(const relay_options& options, std::vector<actor_key> keys) {
     auto next_housekeeping = clock::now() + housekeeping_interval;
     auto next_stats = clock::now() + options.stats_interval;
     for (;;) {
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(next_housekeeping - clock::now());
+        const auto repair_due = table.next_deadline();
+        const auto wake = repair_due ? std::min(*repair_due, next_housekeeping) : next_housekeeping;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - clock::now());
         const relay_event event = events.wait(std::max(wait, std::chrono::milliseconds(0)));
         if (event == relay_event::stop) break;
         if (event == relay_event::reload) reload_actor_keys(options, table);
@@ -111,6 +112,7 @@ int run(const relay_options& options, std::vector<actor_key> keys) {
             table.handle({buffer.data(), info.length}, info, clock::now());
 
         const auto now = clock::now();
+        table.poll(now);
         if (now >= next_housekeeping) {
             table.expire(now);
             next_housekeeping = now + housekeeping_interval;
