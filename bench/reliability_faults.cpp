@@ -10,6 +10,7 @@
 // fragments and were shown (repaired) alone, and the repair traffic (fragments sent
 // again, counted at the stages) over the fragments lost; resident memory before and after.
 
+#include <algorithm>
 #include <bitset>
 #include <chrono>
 #include <cstdio>
@@ -247,9 +248,16 @@ repaired_lateness measure_repaired(const chain& c, const outcome& o, double anch
     return result;
 }
 
-std::string median_99th_max(const std::vector<double>& values) {
-    return fixed(percentile(values, 0.5)) + " / " + fixed(percentile(values, 0.99)) + " / " +
+std::string median_95th_max(const std::vector<double>& values) {
+    return fixed(percentile(values, 0.5)) + " / " + fixed(percentile(values, 0.95)) + " / " +
            fixed(percentile(values, 1.0));
+}
+
+double share_at_most(const std::vector<double>& values, double bound) {
+    if (values.empty()) return 1;
+    const auto within = std::count_if(values.begin(), values.end(),
+                                      [&](double value) { return value <= bound; });
+    return static_cast<double>(within) / static_cast<double>(values.size());
 }
 
 }  // namespace
@@ -339,21 +347,26 @@ int main() {
                          fixed(latest / later_at_most_ms, 2),
                          "max <= " + fixed(later_at_most_ms) + " (round trip + 20 ms): " +
                              (latest <= later_at_most_ms ? "met" : "missed"));
-            // The goal's own figure: only the frames that lost fragments, once repaired.
+            // The goal's own figure: only the frames that lost fragments, once repaired. The
+            // anchor's own frames, against the same median, show the read-back's spread.
             const repaired_lateness repaired = measure_repaired(c, o, anchor.age_median_ms);
             const double repaired_latest = percentile(repaired.all, 1.0);
-            print_figure(c.name + ": repaired frames later than without loss ms, median / 99th / " +
+            std::vector<double> anchor_later;
+            for (const double age : anchor.ages) anchor_later.push_back(age - anchor.age_median_ms);
+            print_figure(c.name + ": repaired frames later than without loss ms, median / 95th / " +
                              "max (" + std::to_string(repaired.all.size()) + " shown of " +
                              std::to_string(repaired.lost) + " that lost fragments)",
-                         median_99th_max(repaired.all),
-                         "anchor max " + fixed(anchor.age_max_ms - anchor.age_median_ms),
+                         median_95th_max(repaired.all), "anchor " + median_95th_max(anchor_later),
                          fixed(repaired_latest / later_at_most_ms, 2),
                          "max <= " + fixed(later_at_most_ms) + " (round trip + 20 ms): " +
                              (repaired_latest <= later_at_most_ms ? "met" : "missed"));
+            print_figure(c.name + ": repaired frames at most round trip + 20 ms later, share",
+                         fixed(share_at_most(repaired.all, later_at_most_ms), 3),
+                         fixed(share_at_most(anchor_later, later_at_most_ms), 3), "-", "-");
             std::printf("  %s: of them, lost some fragments %zu (%s ms), lost whole %zu (%s ms)\n",
                         c.name.c_str(), repaired.partial.size(),
-                        median_99th_max(repaired.partial).c_str(), repaired.whole.size(),
-                        median_99th_max(repaired.whole).c_str());
+                        median_95th_max(repaired.partial).c_str(), repaired.whole.size(),
+                        median_95th_max(repaired.whole).c_str());
         }
         const repair_traffic repairs = count_repairs(c);
         if (repairs.lost > 0) {
