@@ -1,6 +1,5 @@
 #include "support/udp_impairment.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,19 +13,11 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/ipv4_endpoint.h"
 #include "transport/datagram_header.h"
 
 namespace livecam::test {
 namespace {
-
-sockaddr_in ipv4(const std::string& address, std::uint16_t port) {
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &result.sin_addr) != 1)
-        throw std::invalid_argument("not an IPv4 address: " + address);
-    return result;
-}
 
 int bound_socket(const sockaddr_in& local) {
     const int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -43,11 +34,11 @@ int bound_socket(const sockaddr_in& local) {
 
 udp_pump::udp_pump(const std::string& listen_address, std::uint16_t port,
                    const std::string& target_address, std::uint16_t target_port) {
-    client_side_ = bound_socket(ipv4(listen_address, port));
+    client_side_ = bound_socket(ipv4_endpoint(listen_address, port));
     try {
         // Toward the target from the listening address, any port.
-        target_side_ = bound_socket(ipv4(listen_address, 0));
-        const sockaddr_in target = ipv4(target_address, target_port);
+        target_side_ = bound_socket(ipv4_endpoint(listen_address, 0));
+        const sockaddr_in target = ipv4_endpoint(target_address, target_port);
         if (connect(target_side_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
             throw std::runtime_error("udp_impairment cannot reach its target");
     } catch (...) {
