@@ -2,7 +2,7 @@
 add_executable(receiving_viewer_bench ${CMAKE_CURRENT_LIST_DIR}/receiving_viewer.cpp)
 livecam_defaults(receiving_viewer_bench)
 target_link_libraries(receiving_viewer_bench PRIVATE
-  livecam_receiving livecam_stream_support PkgConfig::FFMPEG)
+  livecam_receiving livecam_stream_support livecam_bench_thread_cpu PkgConfig::FFMPEG)
 add_dependencies(receiving_viewer_bench livecam-relay)
 
 # The cost of a statistics call (viewer and actor) through the C interface while a stream runs

@@ -15,11 +15,8 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +35,7 @@ extern "C" {
 #include "support/stream_source.h"
 #include "support/test_picture.h"
 #include "support/x_server.h"
+#include "thread_cpu.h"
 #include "transport/receiver.h"
 
 namespace {
@@ -131,23 +129,6 @@ double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& f
     return cpu / static_cast<double>(frames.size());
 }
 
-// CPU ms so far of each thread of this process, by thread id, from /proc.
-std::map<long, double> thread_cpu_ms() {
-    std::map<long, double> threads;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream file(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        double ticks = 0;
-        for (int number = 3; fields >> field && number <= 15; ++number)
-            if (number >= 14) ticks += std::stod(field);  // utime, stime
-        threads[std::stol(entry.path().filename().string())] =
-            ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-    return threads;
-}
-
 // Process CPU ms per second of a viewer drawing the running stream at 640 x 480; prints
 // each thread's share.
 double viewer_cpu_ms_per_second() {
@@ -161,12 +142,12 @@ double viewer_cpu_ms_per_second() {
         throw std::runtime_error("the viewer drew no picture");
     const auto start = steady_clock::now();
     const double cpu_start = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
-    const std::map<long, double> threads_start = thread_cpu_ms();
+    const std::map<long, double> threads_start = livecam::bench::thread_cpu_ms(getpid());
     std::this_thread::sleep_for(std::chrono::seconds(5));  // the measured period
     const double cpu = cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
     const double seconds = ms_since(start) / 1e3;
     std::printf("  threads of the viewing process, in the order they were made:");
-    for (const auto& [id, end_ms] : thread_cpu_ms()) {
+    for (const auto& [id, end_ms] : livecam::bench::thread_cpu_ms(getpid())) {
         const auto started = threads_start.find(id);
         std::printf(" %.1f",
                     (end_ms - (started != threads_start.end() ? started->second : 0)) / seconds);

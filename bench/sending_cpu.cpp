@@ -8,14 +8,11 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +26,7 @@
 #include "support/child_process.h"
 #include "support/relay_process.h"
 #include "support/x_server.h"
+#include "thread_cpu.h"
 
 extern char** environ;
 
@@ -82,36 +80,6 @@ int run_viewer() {
     return 0;
 }
 
-// User plus system CPU time of a process or thread so far, in milliseconds, from its stat
-// file.
-double cpu_ms_of(const std::string& stat_path) {
-    std::ifstream file(stat_path);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int number = 3; fields >> field && number <= 15; ++number)
-        if (number >= 14) ticks += std::stod(field);  // utime, stime
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double process_cpu_ms(pid_t pid) {
-    return cpu_ms_of("/proc/" + std::to_string(pid) + "/stat");
-}
-
-// CPU milliseconds so far of each thread of a process, in the order the threads were made.
-std::vector<double> thread_cpu_ms(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::vector<std::pair<long, double>> threads;
-    for (const auto& entry : std::filesystem::directory_iterator(tasks))
-        threads.emplace_back(std::stol(entry.path().filename().string()),
-                             cpu_ms_of(entry.path().string() + "/stat"));
-    std::sort(threads.begin(), threads.end());
-    std::vector<double> result;
-    for (const auto& thread : threads) result.push_back(thread.second);
-    return result;
-}
-
 // CPU milliseconds per second of video for encoding (one profile) and decoding the
 // test pictures.
 std::pair<double, double> bare_coding_cost(bool weak_profile) {
@@ -151,14 +119,14 @@ int main(int argc, char** argv) {
     test::child_process sender({self, "--send"});
     test::child_process receiver({self, "--view"});
     std::this_thread::sleep_for(warm_up);
-    const std::vector<double> threads_start = thread_cpu_ms(sender.pid());
-    const double sender_start = process_cpu_ms(sender.pid());
-    const double receiver_start = process_cpu_ms(receiver.pid());
+    const std::map<long, double> threads_start = bench::thread_cpu_ms(sender.pid());
+    const double sender_start = bench::process_cpu_ms(sender.pid());
+    const double receiver_start = bench::process_cpu_ms(receiver.pid());
     std::this_thread::sleep_for(measured);
     const double seconds = std::chrono::duration<double>(measured).count();
-    const double sender_ms = (process_cpu_ms(sender.pid()) - sender_start) / seconds;
-    const double receiver_ms = (process_cpu_ms(receiver.pid()) - receiver_start) / seconds;
-    const std::vector<double> threads_end = thread_cpu_ms(sender.pid());
+    const double sender_ms = (bench::process_cpu_ms(sender.pid()) - sender_start) / seconds;
+    const double receiver_ms = (bench::process_cpu_ms(receiver.pid()) - receiver_start) / seconds;
+    const std::map<long, double> threads_end = bench::thread_cpu_ms(sender.pid());
     sender.terminate();
     receiver.terminate();
 
@@ -174,8 +142,11 @@ int main(int argc, char** argv) {
         "encoding %.1f ms/s; ratio %.2f\n",
         sender_ms, sender_ms / 10, encode_here, sender_ms / encode_here);
     std::printf("  its threads, in the order they were made:");
-    for (std::size_t i = 0; i < threads_end.size() && i < threads_start.size(); ++i)
-        std::printf(" %.1f", (threads_end[i] - threads_start[i]) / seconds);
+    for (const auto& [id, end_ms] : threads_end) {
+        const auto started = threads_start.find(id);
+        if (started != threads_start.end())
+            std::printf(" %.1f", (end_ms - started->second) / seconds);
+    }
     std::printf(" ms/s\n");
     std::printf(
         "receiving process: %.1f ms CPU per second (%.1f %% of one core); anchor bare "
