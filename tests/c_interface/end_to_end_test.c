@@ -8,11 +8,13 @@
 #include "check.h"
 #include "livecam/livecam.h"
 #include "rig.h"
+#include "stream_rig.h"
 
 /* The build's choice: an address of this test's own on Linux; 127.0.0.1 under Wine, which binds
    a Windows socket to exactly the address asked for only when an interface has it. */
 static const char* const relay_address = LIVECAM_C_TEST_RELAY_ADDRESS;
-enum { pane_width = 320, pane_height = 240, actor_id = 41, viewer_id = 42 };
+enum { pane_width = stream_rig_pane_width, pane_height = stream_rig_pane_height };
+enum { actor_id = 41, viewer_id = 42 };
 /* Generous: a busy machine (or Wine) may be slow, but never this slow. */
 enum { wait_limit_ms = 30000 };
 
@@ -37,27 +39,13 @@ static int shows_new_frames(const rig_window* window, int x, uint32_t frames) {
 }
 
 static void the_stamp_reaches_the_local_and_the_remote_pane(void) {
-    const int camera = rig_test_camera_index();
-    rig_window* window = rig_open_window(2 * pane_width, pane_height);
-    rig_relay* relay = rig_start_relay(relay_address);
-    livecam_actor* actor = NULL;
-    livecam_viewer* viewer = NULL;
+    stream_rig rig;
+    const int ready = stream_rig_open(&rig, relay_address, actor_id, viewer_id);
+    rig_window* const window = rig.window;
+    livecam_actor* const actor = rig.actor;
+    livecam_viewer* const viewer = rig.viewer;
     int started = 0;
-    REQUIRE(CHECK(camera >= 0) && CHECK(window != NULL) && CHECK(relay != NULL));
-    const int64_t reference = rig_window_reference(window);
-
-    REQUIRE(CHECK_RESULT(livecam_actor_create(actor_id, &actor), LIVECAM_OK));
-    CHECK_RESULT(livecam_actor_reset_device_index(actor, camera, &started), LIVECAM_OK);
-    CHECK_RESULT(livecam_actor_reset_send_destination(actor, relay_address, "3001"), LIVECAM_OK);
-    CHECK_RESULT(livecam_actor_reset_view_position(actor, reference, 0, 0, pane_width, pane_height),
-                 LIVECAM_OK);
-
-    REQUIRE(CHECK_RESULT(livecam_viewer_create(viewer_id, &viewer), LIVECAM_OK));
-    CHECK_RESULT(livecam_viewer_reset_receive_destination(viewer, relay_address, NULL), LIVECAM_OK);
-    CHECK_RESULT(livecam_viewer_reset_actor_id(viewer, actor_id), LIVECAM_OK);
-    CHECK_RESULT(livecam_viewer_reset_view_position(viewer, reference, pane_width, 0, pane_width,
-                                                    pane_height),
-                 LIVECAM_OK);
+    REQUIRE(ready);
     CHECK_RESULT(livecam_viewer_force_redraw(viewer), LIVECAM_OK);
     CHECK_RESULT(livecam_viewer_start_view(viewer), LIVECAM_OK);
 
@@ -80,16 +68,13 @@ static void the_stamp_reaches_the_local_and_the_remote_pane(void) {
     CHECK_RESULT(livecam_actor_reset_low_latency(actor, 1), LIVECAM_OK);
     CHECK(shows_new_frames(window, pane_width, 5));
     CHECK_RESULT(livecam_actor_force_redraw(actor), LIVECAM_OK);
-    CHECK(rig_relay_running(relay));
+    CHECK(rig_relay_running(rig.relay));
 
     CHECK_RESULT(livecam_viewer_stop_view(viewer), LIVECAM_OK);
     CHECK_RESULT(livecam_actor_stop_view(actor), LIVECAM_OK);
     CHECK_RESULT(livecam_actor_stop_send(actor), LIVECAM_OK);
 done:
-    if (viewer != NULL) CHECK_RESULT(livecam_viewer_destroy(viewer), LIVECAM_OK);
-    if (actor != NULL) CHECK_RESULT(livecam_actor_destroy(actor), LIVECAM_OK);
-    if (relay != NULL) rig_stop_relay(relay);
-    if (window != NULL) rig_close_window(window);
+    stream_rig_close(&rig);
 }
 
 int main(int argc, char** argv) {

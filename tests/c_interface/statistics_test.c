@@ -10,9 +10,10 @@
 #include "check.h"
 #include "livecam/livecam.h"
 #include "rig.h"
+#include "stream_rig.h"
 
 static const char* const relay_address = LIVECAM_C_TEST_RELAY_ADDRESS;
-enum { pane_width = 320, pane_height = 240, actor_id = 51, viewer_id = 52 };
+enum { actor_id = 51, viewer_id = 52 };
 enum { wait_limit_ms = 30000 };
 
 static livecam_viewer_statistics viewer_totals(livecam_viewer* viewer) {
@@ -45,26 +46,12 @@ static int wait_for_totals(livecam_actor* actor, livecam_viewer* viewer, uint64_
 }
 
 static void the_totals_move_while_a_stream_runs_through_the_relay(void) {
-    const int camera = rig_test_camera_index();
-    rig_window* window = rig_open_window(2 * pane_width, pane_height);
-    rig_relay* relay = rig_start_relay(relay_address);
-    livecam_actor* actor = NULL;
-    livecam_viewer* viewer = NULL;
+    stream_rig rig;
+    const int ready = stream_rig_open(&rig, relay_address, actor_id, viewer_id);
+    livecam_actor* const actor = rig.actor;
+    livecam_viewer* const viewer = rig.viewer;
     int started = 0;
-    REQUIRE(CHECK(camera >= 0) && CHECK(window != NULL) && CHECK(relay != NULL));
-    const int64_t reference = rig_window_reference(window);
-
-    REQUIRE(CHECK_RESULT(livecam_actor_create(actor_id, &actor), LIVECAM_OK));
-    CHECK_RESULT(livecam_actor_reset_device_index(actor, camera, &started), LIVECAM_OK);
-    CHECK_RESULT(livecam_actor_reset_send_destination(actor, relay_address, NULL), LIVECAM_OK);
-    CHECK_RESULT(livecam_actor_reset_view_position(actor, reference, 0, 0, pane_width, pane_height),
-                 LIVECAM_OK);
-    REQUIRE(CHECK_RESULT(livecam_viewer_create(viewer_id, &viewer), LIVECAM_OK));
-    CHECK_RESULT(livecam_viewer_reset_receive_destination(viewer, relay_address, NULL), LIVECAM_OK);
-    CHECK_RESULT(livecam_viewer_reset_actor_id(viewer, actor_id), LIVECAM_OK);
-    CHECK_RESULT(livecam_viewer_reset_view_position(viewer, reference, pane_width, 0, pane_width,
-                                                    pane_height),
-                 LIVECAM_OK);
+    REQUIRE(ready);
 
     const livecam_viewer_statistics idle = viewer_totals(viewer);
     CHECK(idle.datagrams_received == 0 && idle.frames_shown == 0 && idle.last_picture_time_us == 0);
@@ -109,10 +96,7 @@ static void the_totals_move_while_a_stream_runs_through_the_relay(void) {
     CHECK_RESULT(livecam_actor_stop_view(actor), LIVECAM_OK);
     CHECK_RESULT(livecam_actor_stop_send(actor), LIVECAM_OK);
 done:
-    if (viewer != NULL) CHECK_RESULT(livecam_viewer_destroy(viewer), LIVECAM_OK);
-    if (actor != NULL) CHECK_RESULT(livecam_actor_destroy(actor), LIVECAM_OK);
-    if (relay != NULL) rig_stop_relay(relay);
-    if (window != NULL) rig_close_window(window);
+    stream_rig_close(&rig);
 }
 
 /* A record with room after it, so that a caller claiming more than the library's record
