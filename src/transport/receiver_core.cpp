@@ -9,8 +9,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long after a frame's latest fragment its missing last fragments are asked for.
-constexpr auto tail_wait = 30ms;
+// How long after a frame's latest fragment its missing last fragments are asked for: the
+// sender's pause between two of its fragments and 10 ms more, but at least 30 ms.
+std::chrono::steady_clock::duration tail_wait(int fragment_count) {
+    return std::max<std::chrono::steady_clock::duration>(
+        30ms, std::chrono::milliseconds(pacing_delay_ms(fragment_count)) + 10ms);
+}
 // How far behind the last frame shown a fragment counts as late rather than as the start of a
 // new stream: repairs come within a give-up time (7 frames) and a resync replays from the
 // latest key frame (at most a key-frame interval, 10 frames, back), while an actor that starts
@@ -173,7 +177,7 @@ void receiver_core::note_missing(std::int32_t sequence, int fragment_index, cloc
             repairs_.note(frame.sequence, now);  // older: its missing fragments are lost
         } else if (order == 0) {
             const bool gap_shows = frame.received.count() <= highest_index(frame.received);
-            repairs_.note(sequence, gap_shows ? now : now + tail_wait);
+            repairs_.note(sequence, gap_shows ? now : now + tail_wait(frame.fragment_count));
         }
     }
 }
@@ -245,8 +249,6 @@ void receiver_core::ask_repair(std::int32_t sequence, clock::time_point now) {
     repair_request request;
     request.actor_id = view_actor_id_;
     request.sequence = sequence;
-    const bool still_coming =
-        sequence == cadence_.newest() && now - newest_fragment_at_ < tail_wait;
     for (int position = 0; position < frames_.pending_count(); ++position) {
         const pending_frame frame = frames_.pending(position);
         if (frame.sequence != sequence) continue;
@@ -255,6 +257,8 @@ void receiver_core::ask_repair(std::int32_t sequence, clock::time_point now) {
             request.missing.set();
             break;
         }
+        const bool still_coming = sequence == cadence_.newest() &&
+                                  now - newest_fragment_at_ < tail_wait(frame.fragment_count);
         const int named =
             still_coming ? static_cast<int>(highest_index(frame.received)) : frame.fragment_count;
         for (int index = 0; index < named; ++index)

@@ -145,7 +145,9 @@ TEST_P(ReceiverRepair, AsksForExactlyWhatIsLostAndShowsEveryFrame) {
             rig.now += 2ms;
         }
     }
-    rig.run_until(rig.now + 30ms);  // the wait after a frame's last fragment
+    // The wait after a frame's latest fragment: for 3 fragments, the sender's 30 ms pause
+    // between two and 10 ms; no request is repeated yet.
+    rig.run_until(rig.now + 40ms);
 
     std::vector<asked> requests;
     for (const repair_request& request : rig.repairs()) {
@@ -319,16 +321,21 @@ TEST(ReceiverRepairSchedule, FramesCompletedTogetherAreHandedOnHalfAPeriodApart)
     EXPECT_EQ(rig.frame_times, handed_on);
 }
 
-// Frames of one fragment, 1 to `last`, 100 ms apart from the rig's start + 100 ms.
+// Frames 1 to `last`, 100 ms apart from the rig's start + 100 ms: one fragment each but the
+// last, whose second fragment comes 60 ms after its first.
 void feed_at_pace(core_rig& rig, int last) {
     for (int sequence = 1; sequence <= last; ++sequence) {
         rig.run_until(rig.start + sequence * 100ms);
-        rig.feed_all(frame_of(sequence, 1, sequence == 1));
+        const auto fragments = frame_of(sequence, sequence == last ? 2 : 1, sequence == 1);
+        rig.feed(fragments[0]);
+        if (sequence != last) continue;
+        rig.run_until(rig.now + 60ms);
+        rig.feed(fragments[1]);
     }
 }
 
-// Frames 1 to 6 come 100 ms apart, so frame 7 is due 100 ms after frame 6 and overdue 10 ms
-// later (the least margin, as the pace is exact): only then is it asked for whole, long
+// Frames 1 to 6 begin 100 ms apart, so frame 7 is due 100 ms after frame 6 began and overdue
+// 10 ms later (the least margin, as the pace is exact): only then is it asked for whole, long
 // before frame 8 would show the gap; a frame that comes in time is not asked for.
 TEST(ReceiverRepairSchedule, AsksForAFrameOverdueByTheStreamsPace) {
     using ms = std::chrono::milliseconds;
@@ -348,7 +355,7 @@ TEST(ReceiverRepairSchedule, AsksForAFrameOverdueByTheStreamsPace) {
         SCOPED_TRACE(c.what);
         core_rig rig;
         feed_at_pace(rig, 6);
-        const clock::time_point frame_6_at = rig.now;
+        const clock::time_point frame_6_at = rig.start + 600ms;
         if (c.frame_7_at_ms) {
             rig.run_until(frame_6_at + ms(*c.frame_7_at_ms));
             rig.feed_all(frame_of(7, 1));
