@@ -4,6 +4,7 @@
 #include <string.h>
 
 static int failures;
+static const char* running_case;
 
 int check_that(int holds, const char* text, const char* file, int line) {
     if (!holds) {
@@ -23,6 +24,10 @@ int check_result(livecam_result result, livecam_result expected, const char* tex
     return 0;
 }
 
+const char* running_case_name(void) {
+    return running_case;
+}
+
 int run_test_cases(int argc, char** argv, const test_case* cases, int count) {
     int ran = 0;
     for (int i = 0; i < count; ++i) {
@@ -30,7 +35,9 @@ int run_test_cases(int argc, char** argv, const test_case* cases, int count) {
         printf("[ RUN  ] %s\n", cases[i].name);
         fflush(stdout);
         const int failures_before = failures;
+        running_case = cases[i].name;
         cases[i].run();
+        running_case = NULL;
         printf("[ %s ] %s\n", failures == failures_before ? " OK " : "FAIL", cases[i].name);
         fflush(stdout);
         ++ran;

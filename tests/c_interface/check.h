@@ -28,5 +28,7 @@ int check_result(livecam_result result, livecam_result expected, const char* tex
 
 /* Runs the case named by argv[1], or every case; returns the exit status of the program. */
 int run_test_cases(int argc, char** argv, const test_case* cases, int count);
+/* The name of the case running now; null outside one. */
+const char* running_case_name(void);
 
 #endif

@@ -10,9 +10,6 @@
 #include "rig.h"
 #include "stream_rig.h"
 
-/* The build's choice: an address of this test's own on Linux; 127.0.0.1 under Wine, which binds
-   a Windows socket to exactly the address asked for only when an interface has it. */
-static const char* const relay_address = LIVECAM_C_TEST_RELAY_ADDRESS;
 enum { pane_width = stream_rig_pane_width, pane_height = stream_rig_pane_height };
 enum { actor_id = 41, viewer_id = 42 };
 /* Generous: a busy machine (or Wine) may be slow, but never this slow. */
@@ -40,7 +37,7 @@ static int shows_new_frames(const rig_window* window, int x, uint32_t frames) {
 
 static void the_stamp_reaches_the_local_and_the_remote_pane(void) {
     stream_rig rig;
-    const int ready = stream_rig_open(&rig, relay_address, actor_id, viewer_id);
+    const int ready = stream_rig_open(&rig, actor_id, viewer_id);
     rig_window* const window = rig.window;
     livecam_actor* const actor = rig.actor;
     livecam_viewer* const viewer = rig.viewer;

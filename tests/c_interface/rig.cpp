@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,10 +16,11 @@
 #include "livecam/devices.h"
 #include "support/environment_variable.h"
 #include "support/relay_process.h"
+#include "support/test_address.h"
 #include "support/test_window.h"
 
 struct rig_relay {
-    explicit rig_relay(const char* address) : process(address, {"--stats", "0"}) {}
+    explicit rig_relay(const std::string& address) : process(address, {"--stats", "0"}) {}
     livecam::test::relay_process process;
 };
 
@@ -43,8 +45,16 @@ auto made_or_null(const char* what, Make make) -> decltype(make()) {
 
 }  // namespace
 
-rig_relay* rig_start_relay(const char* address) {
-    return made_or_null("rig_start_relay", [&] { return new rig_relay(address); });
+rig_relay* rig_start_relay(const char* case_name) {
+    return made_or_null("rig_start_relay", [&] {
+        if (case_name == nullptr) throw std::logic_error("no case is running");
+        const std::string shared = LIVECAM_C_TEST_SHARED_RELAY_ADDRESS;
+        return new rig_relay(shared.empty() ? livecam::test::test_address_for(case_name) : shared);
+    });
+}
+
+const char* rig_relay_address(const rig_relay* relay) {
+    return relay->process.address().c_str();
 }
 
 void rig_stop_relay(rig_relay* relay) {

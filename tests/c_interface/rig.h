@@ -12,9 +12,13 @@
 extern "C" {
 #endif
 
-/* The relay program listening on address:3001 until rig_stop_relay; returns once it listens. */
+/* The relay program listening on port 3001 until rig_stop_relay; returns once it listens. Its
+   address is one of the case's own, the one a gtest test of the name case_name would get
+   (support/test_address.h), so that cases run in parallel; 127.0.0.1 under Wine, which binds
+   a Windows socket to exactly the address asked for only when an interface has it. */
 typedef struct rig_relay rig_relay;
-rig_relay* rig_start_relay(const char* address);
+rig_relay* rig_start_relay(const char* case_name);
+const char* rig_relay_address(const rig_relay* relay);
 void rig_stop_relay(rig_relay* relay);
 /* Whether the relay is still running. */
 int rig_relay_running(rig_relay* relay);

@@ -12,7 +12,6 @@
 #include "rig.h"
 #include "stream_rig.h"
 
-static const char* const relay_address = LIVECAM_C_TEST_RELAY_ADDRESS;
 enum { actor_id = 51, viewer_id = 52 };
 enum { wait_limit_ms = 30000 };
 
@@ -47,7 +46,7 @@ static int wait_for_totals(livecam_actor* actor, livecam_viewer* viewer, uint64_
 
 static void the_totals_move_while_a_stream_runs_through_the_relay(void) {
     stream_rig rig;
-    const int ready = stream_rig_open(&rig, relay_address, actor_id, viewer_id);
+    const int ready = stream_rig_open(&rig, actor_id, viewer_id);
     livecam_actor* const actor = rig.actor;
     livecam_viewer* const viewer = rig.viewer;
     int started = 0;

@@ -5,15 +5,16 @@
 
 #include "check.h"
 
-int stream_rig_open(stream_rig* rig, const char* relay_address, int actor_id, int viewer_id) {
+int stream_rig_open(stream_rig* rig, int actor_id, int viewer_id) {
     const int camera = rig_test_camera_index();
     int started = 0;
     rig->window = rig_open_window(2 * stream_rig_pane_width, stream_rig_pane_height);
-    rig->relay = rig_start_relay(relay_address);
+    rig->relay = rig_start_relay(running_case_name());
     rig->actor = NULL;
     rig->viewer = NULL;
     REQUIRE(CHECK(camera >= 0) && CHECK(rig->window != NULL) && CHECK(rig->relay != NULL));
     const int64_t reference = rig_window_reference(rig->window);
+    const char* const relay_address = rig_relay_address(rig->relay);
 
     REQUIRE(CHECK_RESULT(livecam_actor_create(actor_id, &rig->actor), LIVECAM_OK));
     CHECK_RESULT(livecam_actor_reset_device_index(rig->actor, camera, &started), LIVECAM_OK);

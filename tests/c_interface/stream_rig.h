@@ -17,10 +17,10 @@ typedef struct stream_rig {
     livecam_viewer* viewer;
 } stream_rig;
 
-/* Sets the rig up with the relay on relay_address; returns 0 when the camera, the window, the
-   relay, the actor or the viewer could not be made. Either way stream_rig_close releases what
-   was made. */
-int stream_rig_open(stream_rig* rig, const char* relay_address, int actor_id, int viewer_id);
+/* Sets the rig up, its relay on an address of the running case's own; returns 0 when the camera,
+   the window, the relay, the actor or the viewer could not be made. Either way stream_rig_close
+   releases what was made. */
+int stream_rig_open(stream_rig* rig, int actor_id, int viewer_id);
 void stream_rig_close(stream_rig* rig);
 
 #endif

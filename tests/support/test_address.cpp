@@ -18,13 +18,16 @@ std::uint32_t spread(const std::string& text) {
 }  // namespace
 
 std::string test_address(int host) {
-    if (host < 1 || host > 6) throw std::invalid_argument("test_address: host is 1 to 6");
     const auto* running = ::testing::UnitTest::GetInstance()->current_test_info();
     if (running == nullptr) throw std::logic_error("test_address: no test is running");
+    return test_address_for(std::string(running->test_suite_name()) + "." + running->name(), host);
+}
+
+std::string test_address_for(const std::string& test_name, int host) {
+    if (host < 1 || host > 6) throw std::invalid_argument("test_address: host is 1 to 6");
     constexpr std::uint32_t blocks_per_third = 256 / 8;
     constexpr std::uint32_t blocks = 254 * 256 * blocks_per_third;
-    const std::uint32_t block =
-        spread(std::string(running->test_suite_name()) + "." + running->name()) % blocks;
+    const std::uint32_t block = spread(test_name) % blocks;
     const std::uint32_t second = 1 + block / (256 * blocks_per_third);
     const std::uint32_t third = block / blocks_per_third % 256;
     const std::uint32_t fourth = block % blocks_per_third * 8 + static_cast<std::uint32_t>(host);

@@ -10,4 +10,7 @@ namespace livecam::test {
 // keep apart while each relay listens on port 3001. Throws outside a test.
 std::string test_address(int host = 1);
 
+// The same for a test known by its name, in test programs that do not run under gtest.
+std::string test_address_for(const std::string& test_name, int host = 1);
+
 }  // namespace livecam::test
