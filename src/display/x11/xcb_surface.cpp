@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
+
+#include "support/mutex.h"
 
 namespace livecam {
 
@@ -57,8 +58,8 @@ bool placeable(int coordinate) {
 
 // xcb_connect looks up the X authority file through libXau, which builds the file's name in
 // a static buffer; connections are therefore opened one at a time across the process.
-std::mutex& connecting_lock() {
-    static std::mutex lock;
+mutex& connecting_lock() {
+    static mutex lock;
     return lock;
 }
 
@@ -74,7 +75,7 @@ xcb_surface::~xcb_surface() {
 bool xcb_surface::connect() {
     if (connection_) return true;
     {
-        const std::lock_guard one_at_a_time(connecting_lock());
+        const mutex_lock one_at_a_time(connecting_lock());
         connection_.reset(xcb_connect(nullptr, nullptr));
     }
     if (xcb_connection_has_error(connection_.get())) {
