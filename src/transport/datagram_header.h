@@ -105,4 +105,10 @@ inline int sequence_distance(std::int32_t a, std::int32_t b) {
         static_cast<std::uint16_t>(static_cast<std::uint32_t>(b) - static_cast<std::uint32_t>(a)));
 }
 
+// The sequence number `steps` frames after `sequence` (0..65535), taken unsigned likewise.
+inline std::int32_t sequence_after(std::int32_t sequence, int steps) {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(sequence) +
+                                      static_cast<std::uint32_t>(steps));
+}
+
 }  // namespace livecam

@@ -13,10 +13,6 @@ constexpr std::chrono::steady_clock::duration shortest_period = 20ms;
 constexpr std::chrono::steady_clock::duration shortest_margin = 10ms;
 constexpr int off_pace_samples_to_change = 3;
 
-std::int32_t next_sequence(std::int32_t sequence) {
-    return static_cast<std::int32_t>(static_cast<std::uint16_t>(sequence + 1));
-}
-
 }  // namespace
 
 void frame_cadence::fragment_arrived(std::int32_t sequence, int fragment_index,
@@ -28,7 +24,7 @@ void frame_cadence::fragment_arrived(std::int32_t sequence, int fragment_index,
     if (ahead == 1 && fragment_index == 0 && newest_from_first_)
         sample(now - newest_at_, on_time && newest_on_time_);
     if (on_time) {
-        watched_ = next_sequence(sequence);
+        watched_ = sequence_after(sequence, 1);
         watched_due_ = now + period_;
         overdue_in_a_row_ = 0;
     }
@@ -48,7 +44,7 @@ std::optional<std::int32_t> frame_cadence::take_overdue(clock::time_point now) {
     const auto deadline = next_deadline();
     if (!deadline || now < *deadline) return std::nullopt;
     const std::int32_t overdue = watched_;
-    watched_ = next_sequence(watched_);
+    watched_ = sequence_after(watched_, 1);
     watched_due_ += period_;
     ++overdue_in_a_row_;
     return overdue;

@@ -161,8 +161,7 @@ void receiver_core::note_missing(std::int32_t sequence, int fragment_index, cloc
         const int missing = sequence_distance(*newest, sequence) - 1;
         if (missing <= max_missing_frames)
             for (int step = 1; step <= missing; ++step) {
-                const auto lost =
-                    static_cast<std::int32_t>(static_cast<std::uint16_t>(*newest + step));
+                const std::int32_t lost = sequence_after(*newest, step);
                 if (!is_past(lost) && frames_.expect(lost)) repairs_.note(lost, now);
             }
     }

@@ -173,8 +173,7 @@ void forwarding_table::watch_publisher(actor_entry& actor, const datagram_header
         std::bitset<max_fragment_count> whole;
         whole.set();
         for (int skipped = 1; skipped < ahead && skipped <= frames_asked_at_most; ++skipped) {
-            const auto sequence =
-                static_cast<std::int32_t>(static_cast<std::uint16_t>(latest.sequence + skipped));
+            const std::int32_t sequence = sequence_after(latest.sequence, skipped);
             ask_publisher(actor, sequence, 0, whole, now);
         }
     }
