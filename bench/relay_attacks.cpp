@@ -106,7 +106,7 @@ public:
     udp_crowd& operator=(const udp_crowd&) = delete;
 
     void request(const std::string& relay_address, int actor_id, std::size_t member = 0) const {
-        const sockaddr_in relay = bench::ipv4(relay_address, peer_port);
+        const sockaddr_in relay = test::ipv4_endpoint(relay_address, peer_port);
         const auto datagram = view_request(actor_id);
         sendto(sockets_[member % sockets_.size()]->descriptor(), datagram.data(), datagram.size(),
                0, reinterpret_cast<const sockaddr*>(&relay), sizeof relay);

@@ -51,7 +51,7 @@ double receiver_allocations() {
     receiving.set_actor_id(actor_id);
     receiving.reset_destination("127.0.3.61");
     receiving.start();
-    const sockaddr_in to = ipv4("127.0.0.1", receiving.local_port());
+    const sockaddr_in to = test::ipv4_endpoint("127.0.0.1", receiving.local_port());
     std::vector<unsigned char> datagram(max_datagram_size, 0x41);
     std::uint64_t sent = 0;
     auto send_frames = [&](int count, std::int32_t first) {
@@ -92,15 +92,15 @@ struct relay_rig {
 
     explicit relay_rig(const std::string& relay_address)
         : address(relay_address),
-          socket(ipv4(relay_address, 0).sin_addr, 3001),
+          socket(test::ipv4_endpoint(relay_address, 0).sin_addr, 3001),
           table(options, socket) {}
 
     relay::received_datagram from(const std::string& source, std::uint16_t port,
                                   std::size_t length) const {
         return {length,
                 false,
-                {ipv4(source, 0).sin_addr.s_addr, htons(port)},
-                ipv4(address, 0).sin_addr.s_addr};
+                {test::ipv4_endpoint(source, 0).sin_addr.s_addr, htons(port)},
+                test::ipv4_endpoint(address, 0).sin_addr.s_addr};
     }
     // Hands the table what `endpoint` got from the relay, turned by `answer` into its reply.
     template <class Answer>

@@ -73,7 +73,7 @@ figures measure_receiver() {
     receiving.set_actor_id(actor_id);
     receiving.reset_destination(peer_address);
     receiving.start();
-    const auto result = blast(relay, ipv4("127.0.0.1", receiving.local_port()),
+    const auto result = blast(relay, test::ipv4_endpoint("127.0.0.1", receiving.local_port()),
                               [&] { return receiving.counters().datagrams_taken; });
     receiving.stop();
     return result;
@@ -95,7 +95,7 @@ figures measure_bare() {
         }
     });
     const auto result =
-        blast(relay, ipv4("127.0.0.1", bare.port()), [&] { return received.load(); });
+        blast(relay, test::ipv4_endpoint("127.0.0.1", bare.port()), [&] { return received.load(); });
     stopping = true;
     loop.join();
     return result;

@@ -13,22 +13,16 @@
 #include <stdexcept>
 #include <string>
 
-namespace livecam::bench {
+#include "support/ipv4_endpoint.h"
 
-inline sockaddr_in ipv4(const std::string& address, std::uint16_t port) {
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &result.sin_addr);
-    return result;
-}
+namespace livecam::bench {
 
 // A bound UDP socket; closed at destruction. `receive_timeout_ms` bounds each blocking receive.
 class plain_socket {
 public:
     plain_socket(const std::string& address, std::uint16_t port, int receive_timeout_ms = 200) {
         descriptor_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in local = ipv4(address, port);
+        const sockaddr_in local = test::ipv4_endpoint(address, port);
         if (descriptor_ < 0 ||
             bind(descriptor_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
             throw std::runtime_error("cannot bind " + address + ":" + std::to_string(port));

@@ -92,7 +92,7 @@ private:
 // Sends non-key fragments of actor 5 to `relay` for blast_time; returns the datagrams the
 // viewers got a second, from the first send to the last arrival.
 double blast(const plain_socket& actor, const std::string& relay_address, const viewers& watching) {
-    const sockaddr_in relay = ipv4(relay_address, 3001);
+    const sockaddr_in relay = test::ipv4_endpoint(relay_address, 3001);
     std::vector<unsigned char> datagram(max_datagram_size, 0x41);
     const std::uint64_t before = watching.received();
     std::uint64_t sent = 0;
@@ -126,7 +126,7 @@ double blast(const plain_socket& actor, const std::string& relay_address, const 
 void subscribe(const viewers& watching, const std::string& relay_address) {
     std::array<unsigned char, header_size> request;
     encode_header(control_header(message_kind::view_request, actor_id, 1), request);
-    const sockaddr_in relay = ipv4(relay_address, 3001);
+    const sockaddr_in relay = test::ipv4_endpoint(relay_address, 3001);
     for (const auto& socket : watching.sockets())
         sendto(socket->descriptor(), request.data(), request.size(), 0,
                reinterpret_cast<const sockaddr*>(&relay), sizeof relay);
@@ -213,7 +213,7 @@ double measure_relay(const std::string& address, const std::string& viewer_addre
     plain_socket actor(actor_address, 0);  // the relay pins actor 5 to this source
     std::array<unsigned char, header_size + 1> probe{};
     encode_header({0, 0, 1, 1, actor_id}, std::span(probe).first<header_size>());
-    const sockaddr_in to = ipv4(address, 3001);
+    const sockaddr_in to = test::ipv4_endpoint(address, 3001);
     const bool forwarding = test::wait_until(
         [&] {
             subscribe(watching, address);
@@ -239,7 +239,7 @@ double measure_bare() {
     plain_socket bare(address, 3001, 50);
     std::array<sockaddr_in, viewer_count> destinations;
     for (int i = 0; i < viewer_count; ++i)
-        destinations[i] = ipv4("127.0.3.33", watching.sockets()[i]->port());
+        destinations[i] = test::ipv4_endpoint("127.0.3.33", watching.sockets()[i]->port());
     std::atomic<bool> stopping{false};
     std::thread loop([&] {
         unsigned char buffer[2048];
