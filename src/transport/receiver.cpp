@@ -133,7 +133,17 @@ void receiver::handle_datagram(std::size_t length) {
     send_and_deliver(now);
 }
 
+// Datagrams that came while this thread was busy (decoding, say) are taken first: a frame
+// that waits in the socket is not overdue. The pending receive reads only when this thread
+// returns to the io_context, so the buffer is free meanwhile.
 void receiver::handle_deadline() {
+    boost::system::error_code error;
+    while (socket_.available(error) > 0 && !error) {
+        const std::size_t length =
+            socket_.receive_from(boost::asio::buffer(receive_buffer_), receive_source_, 0, error);
+        if (error) break;
+        handle_datagram(length);
+    }
     const auto now = std::chrono::steady_clock::now();
     core_.poll(now);
     send_and_deliver(now);
