@@ -6,9 +6,11 @@
 // faults both ways (the stream and the requests that repair it).
 // Figures per pattern: pictures shown over pictures sent, the longest freeze, the time from a
 // lost picture's capture to the next picture shown, how much later than without loss the
-// pictures show (age over the anchor's median age), the same for the frames that lost
-// fragments and were shown (repaired) alone, and the repair traffic (fragments sent
-// again, counted at the stages) over the fragments lost; resident memory before and after.
+// pictures show (age over the age of the anchor's picture with the same counter), the same
+// for the frames that lost fragments and were shown (repaired) alone, split by whether the
+// repair itself was lost (a repair request or resent fragment dropped by a stage), and the
+// repair traffic (fragments sent again, counted at the stages) over the fragments lost;
+// resident memory before and after.
 
 #include <algorithm>
 #include <bitset>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,37 +206,89 @@ std::map<std::int32_t, std::uint32_t> counters_by_sequence(const std::vector<fra
 }
 
 // The frames that lost first-sent fragments on either leg, by sequence; whole: every fragment
-// lost, on one leg or the other.
+// lost, on one leg or the other. Repair lost: a request naming the frame, or a fragment of it
+// sent again, was itself dropped on either leg, either way, so the frame needed more than one
+// round trip whatever the repair did.
 struct frame_loss {
     int fragment_count = 0;
     std::bitset<livecam::max_fragment_count> lost;
+    bool repair_lost = false;
     bool whole() const { return static_cast<int>(lost.count()) >= fragment_count; }
 };
 
 std::map<std::int32_t, frame_loss> frame_losses(const chain& c) {
     std::map<std::int32_t, frame_loss> result;
+    std::vector<std::int32_t> repair_lost;
     for (const udp_random_impairment* leg : {&c.actor_leg, &c.viewer_leg})
-        for (const dropped_fragment& fragment : leg->dropped_fragments()) {
-            if (fragment.repeat) continue;
-            frame_loss& loss = result[fragment.sequence];
-            loss.fragment_count = fragment.count;
-            loss.lost.set(fragment.index);
+        for (const dropped_datagram& datagram : leg->dropped_datagrams()) {
+            if (datagram.kind != 0 || datagram.repeat) {
+                repair_lost.push_back(datagram.sequence);
+                continue;
+            }
+            frame_loss& loss = result[datagram.sequence];
+            loss.fragment_count = datagram.count;
+            loss.lost.set(datagram.index);
         }
+    for (const std::int32_t sequence : repair_lost) {
+        const auto loss = result.find(sequence);
+        if (loss != result.end()) loss->second.repair_lost = true;
+    }
     return result;
 }
 
+// How much later than without loss a frame showed: its age over the anchor's age of the frame
+// with the same counter, or over the anchor's median age.
+struct lateness_reference {
+    const outcome& anchor;
+    bool paired;
+    double later(std::uint32_t counter, double age) const {
+        if (paired) {
+            const auto anchor_age = anchor.age_of.find(counter);
+            if (anchor_age != anchor.age_of.end()) return age - anchor_age->second;
+        }
+        return age - anchor.age_median_ms;
+    }
+};
+
 // How much later than without loss the repaired frames showed: the frames measured that lost
-// fragments and were shown, their age over the anchor's median age.
+// fragments and were shown. First attempt: neither the frame's repair nor, while the frame
+// came, that of a frame sent before it was lost. Frames are decoded in the order sent, so a
+// frame whose repair was lost holds back the frames sent after it until it is complete: a
+// frame sent n periods after it is held behind it when it showed more than n periods late (or
+// never), for up to a second.
 struct repaired_lateness {
     std::vector<double> all, whole, partial;
+    std::vector<double> first_attempt, held_behind, repair_lost;
     int lost = 0;  // frames measured that lost fragments, shown or not
 };
 
-repaired_lateness measure_repaired(const chain& c, const outcome& o, double anchor_age_ms) {
+repaired_lateness measure_repaired(const chain& c, const outcome& o,
+                                   const lateness_reference& reference) {
     const std::map<std::int32_t, std::uint32_t> counters =
         counters_by_sequence(c.actor_leg.frame_starts());
+    const std::map<std::int32_t, frame_loss> losses = frame_losses(c);
+    // How much later the frames whose repair was lost showed, by sequence; never shown: none.
+    std::map<std::int32_t, std::optional<double>> repair_lost_lateness;
+    for (const auto& [sequence, loss] : losses) {
+        if (!loss.repair_lost) continue;
+        std::optional<double>& later = repair_lost_lateness[sequence];
+        const auto counter = counters.find(sequence);
+        if (counter == counters.end()) continue;
+        const auto age = o.age_of.find(counter->second);
+        if (age != o.age_of.end()) later = reference.later(counter->second, age->second);
+    }
+    const int held_frames_at_most = static_cast<int>(key_frame_interval_ms / frame_period_ms);
+    auto held_behind_lost_repair = [&](std::int32_t sequence) {
+        for (int back = 1; back <= held_frames_at_most; ++back) {
+            const auto earlier = repair_lost_lateness.find(sequence - back);
+            if (earlier != repair_lost_lateness.end() &&
+                (!earlier->second || *earlier->second > back * frame_period_ms))
+                return true;
+        }
+        return false;
+    };
     repaired_lateness result;
-    for (const auto& [sequence, loss] : frame_losses(c)) {
+    for (const auto& [sequence, loss] : losses) {
         const auto counter = counters.find(sequence);
         if (counter == counters.end() || static_cast<int>(counter->second) <= c.first_counter ||
             static_cast<int>(counter->second) > c.last_counter)
@@ -241,9 +296,15 @@ repaired_lateness measure_repaired(const chain& c, const outcome& o, double anch
         ++result.lost;
         const auto age = o.age_of.find(counter->second);
         if (age == o.age_of.end()) continue;
-        const double later = age->second - anchor_age_ms;
+        const double later = reference.later(counter->second, age->second);
         result.all.push_back(later);
         (loss.whole() ? result.whole : result.partial).push_back(later);
+        if (loss.repair_lost)
+            result.repair_lost.push_back(later);
+        else if (held_behind_lost_repair(sequence))
+            result.held_behind.push_back(later);
+        else
+            result.first_attempt.push_back(later);
     }
     return result;
 }
@@ -255,8 +316,8 @@ std::string median_95th_max(const std::vector<double>& values) {
 
 double share_at_most(const std::vector<double>& values, double bound) {
     if (values.empty()) return 1;
-    const auto within = std::count_if(values.begin(), values.end(),
-                                      [&](double value) { return value <= bound; });
+    const auto within =
+        std::count_if(values.begin(), values.end(), [&](double value) { return value <= bound; });
     return static_cast<double>(within) / static_cast<double>(values.size());
 }
 
@@ -300,6 +361,19 @@ int main() {
         "direction; shown = new stamp read back from Xvfb (160x120 view)\n",
         key_frame_interval_ms, static_cast<long long>(measured.count()), one_way_delay_ms);
     const outcome anchor = measure(*chains.front());
+    // What the paired reference leaves of the read-back's jitter: the pictures of the first
+    // chain that neither loses, delays nor reorders datagrams, against the anchor's.
+    std::string pairing_jitter = "-";
+    for (std::size_t i = 1; i < chains.size(); ++i) {
+        const random_faults& faults = chains[i]->goal.faults;
+        if (faults.loss > 0 || faults.burst_start > 0 || faults.reorder > 0 || faults.jitter_ms > 0)
+            continue;
+        std::vector<double> later;
+        for (const auto& [counter, age] : measure(*chains[i]).age_of)
+            later.push_back(lateness_reference{anchor, true}.later(counter, age));
+        pairing_jitter = chains[i]->name + " " + median_95th_max(later);
+        break;
+    }
     for (std::size_t i = 0; i < chains.size(); ++i) {
         const chain& c = *chains[i];
         const outcome o = i == 0 ? anchor : measure(c);
@@ -335,9 +409,13 @@ int main() {
                      i == 0 ? "glass-to-glass unchanged" : "-");
         if (i > 0 && has_goal) {
             // Every picture, repaired or held behind a repair, against the age it would have
-            // had without loss; the anchor's own spread is the read-back's jitter.
+            // had without loss: the age of the anchor's picture with the same counter, which
+            // was made at about the same moment and shares the read-back's jitter (see the
+            // comparison below); the anchor's own spread against its median is that jitter.
+            const lateness_reference reference{anchor, true};
             std::vector<double> later;
-            for (const double age : o.ages) later.push_back(age - anchor.age_median_ms);
+            for (const auto& [counter, age] : o.age_of)
+                later.push_back(reference.later(counter, age));
             const double later_at_most_ms = round_trip_ms + 20;
             const double latest = percentile(later, 1.0);
             print_figure(c.name + ": later than without loss ms, median / 99th / max",
@@ -347,26 +425,65 @@ int main() {
                          fixed(latest / later_at_most_ms, 2),
                          "max <= " + fixed(later_at_most_ms) + " (round trip + 20 ms): " +
                              (latest <= later_at_most_ms ? "met" : "missed"));
-            // The goal's own figure: only the frames that lost fragments, once repaired. The
-            // anchor's own frames, against the same median, show the read-back's spread.
-            const repaired_lateness repaired = measure_repaired(c, o, anchor.age_median_ms);
-            const double repaired_latest = percentile(repaired.all, 1.0);
+            // The goal's own figure: only the frames that lost fragments, once repaired, each
+            // against the reference; a chain without loss, against the same reference, shows
+            // the jitter left.
+            const repaired_lateness repaired = measure_repaired(c, o, reference);
             std::vector<double> anchor_later;
             for (const double age : anchor.ages) anchor_later.push_back(age - anchor.age_median_ms);
             print_figure(c.name + ": repaired frames later than without loss ms, median / 95th / " +
                              "max (" + std::to_string(repaired.all.size()) + " shown of " +
                              std::to_string(repaired.lost) + " that lost fragments)",
-                         median_95th_max(repaired.all), "anchor " + median_95th_max(anchor_later),
-                         fixed(repaired_latest / later_at_most_ms, 2),
-                         "max <= " + fixed(later_at_most_ms) + " (round trip + 20 ms): " +
-                             (repaired_latest <= later_at_most_ms ? "met" : "missed"));
+                         median_95th_max(repaired.all), pairing_jitter,
+                         fixed(percentile(repaired.all, 1.0) / later_at_most_ms, 2),
+                         "- (the goal applies to first-attempt repairs)");
             print_figure(c.name + ": repaired frames at most round trip + 20 ms later, share",
                          fixed(share_at_most(repaired.all, later_at_most_ms), 3),
                          fixed(share_at_most(anchor_later, later_at_most_ms), 3), "-", "-");
+            // A frame whose repair request or resent fragment was itself dropped needs another
+            // round trip at least, and so do the frames held behind it: the goal is out of any
+            // repair's reach for them.
+            const double first_latest = percentile(repaired.first_attempt, 1.0);
+            print_figure(c.name + ": first-attempt repairs later than without loss ms, median / " +
+                             "95th / max (" + std::to_string(repaired.first_attempt.size()) +
+                             " frames, " +
+                             fixed(share_at_most(repaired.first_attempt, later_at_most_ms), 3) +
+                             " within " + fixed(later_at_most_ms) + " ms)",
+                         median_95th_max(repaired.first_attempt), pairing_jitter,
+                         fixed(first_latest / later_at_most_ms, 2),
+                         repaired.first_attempt.empty()
+                             ? "- (no frame)"
+                             : "max <= " + fixed(later_at_most_ms) + " (round trip + 20 ms): " +
+                                   (first_latest <= later_at_most_ms ? "met" : "missed"));
+            std::printf(
+                "  %s: repairs themselves lost %zu (median / max %s / %s ms); repaired at the "
+                "first attempt but held behind one of them %zu (median / max %s / %s ms)\n",
+                c.name.c_str(), repaired.repair_lost.size(),
+                fixed(percentile(repaired.repair_lost, 0.5)).c_str(),
+                fixed(percentile(repaired.repair_lost, 1.0)).c_str(), repaired.held_behind.size(),
+                fixed(percentile(repaired.held_behind, 0.5)).c_str(),
+                fixed(percentile(repaired.held_behind, 1.0)).c_str());
             std::printf("  %s: of them, lost some fragments %zu (%s ms), lost whole %zu (%s ms)\n",
                         c.name.c_str(), repaired.partial.size(),
                         median_95th_max(repaired.partial).c_str(), repaired.whole.size(),
                         median_95th_max(repaired.whole).c_str());
+        }
+        if (i > 0) {
+            // The two references side by side over every picture shown: each chain has a
+            // stream of its own, started within moments of the anchor's, so pictures with the
+            // same counter are not the same frame but were made at about the same time.
+            std::vector<double> paired, against_median;
+            for (const auto& [counter, age] : o.age_of) {
+                paired.push_back(lateness_reference{anchor, true}.later(counter, age));
+                against_median.push_back(lateness_reference{anchor, false}.later(counter, age));
+            }
+            std::printf(
+                "  %s: pictures later than without loss ms, 5th / median / 95th / max: against "
+                "the anchor's picture of the same counter %s / %s; against the anchor's median "
+                "%s / %s\n",
+                c.name.c_str(), fixed(percentile(paired, 0.05)).c_str(),
+                median_95th_max(paired).c_str(), fixed(percentile(against_median, 0.05)).c_str(),
+                median_95th_max(against_median).c_str());
         }
         const repair_traffic repairs = count_repairs(c);
         if (repairs.lost > 0) {

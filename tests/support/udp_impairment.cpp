@@ -150,7 +150,7 @@ udp_random_impairment::udp_random_impairment(const std::string& listen_address, 
     : pump_(listen_address, port, target_address, target_port),
       faults_(faults),
       direction_(direction),
-      dropped_log_(dropped_fragment_slots),
+      dropped_log_(dropped_datagram_slots),
       frame_start_log_(frame_start_slots) {
     worker_ = std::thread([this] { run(); });
 }
@@ -166,7 +166,7 @@ direction_counts udp_random_impairment::counts(bool toward_target) const {
             c.reordered.load(), c.repeats_taken.load(), c.repeats_passed.load()};
 }
 
-std::vector<dropped_fragment> udp_random_impairment::dropped_fragments() const {
+std::vector<dropped_datagram> udp_random_impairment::dropped_datagrams() const {
     const auto logged =
         static_cast<std::ptrdiff_t>(dropped_logged_.load(std::memory_order_acquire));
     return {dropped_log_.begin(), dropped_log_.begin() + logged};
@@ -178,10 +178,10 @@ std::vector<frame_start> udp_random_impairment::frame_starts() const {
     return {frame_start_log_.begin(), frame_start_log_.begin() + logged};
 }
 
-void udp_random_impairment::log_drop(const dropped_fragment& fragment) {
+void udp_random_impairment::log_drop(const dropped_datagram& datagram) {
     const std::size_t logged = dropped_logged_.load(std::memory_order_relaxed);
     if (logged == dropped_log_.size()) return;
-    dropped_log_[logged] = fragment;
+    dropped_log_[logged] = datagram;
     dropped_logged_.store(logged + 1, std::memory_order_release);
 }
 
@@ -296,8 +296,10 @@ void udp_random_impairment::run() {
         auto count_drop = [&] {
             ++counted.dropped;
             if (video)
-                log_drop(
-                    {header->sequence, header->fragment_index, header->fragment_count, repeat});
+                log_drop({header->kind, header->sequence, header->fragment_index,
+                          header->fragment_count, repeat});
+            else if (const auto request = decode_repair_request({data, length}))
+                log_drop({header->kind, request->sequence, 0, request->fragment_count, false});
         };
         int delay_ms = faults_.delay_ms;
         int copies = 1;

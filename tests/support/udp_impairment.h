@@ -129,12 +129,15 @@ struct direction_counts {
     std::uint64_t repeats_passed = 0;
 };
 
-// A video fragment (kind 0) the stage dropped, by the faults or for want of a holding slot.
-struct dropped_fragment {
-    std::int32_t sequence = 0;
+// A video fragment (kind 0) or a repair request (kind 8) the stage dropped, by the faults or
+// for want of a holding slot.
+struct dropped_datagram {
+    std::uint8_t kind = 0;
+    std::int32_t sequence = 0;  // the fragment's frame, or the frame the request names
+    // A fragment's own; for a request, the frame's count as the request gives it.
     std::uint8_t index = 0;
     std::uint8_t count = 0;
-    bool repeat = false;  // not ahead of the newest fragment seen that way: sent again
+    bool repeat = false;  // a fragment not ahead of the newest one seen that way: sent again
 };
 
 // The start of a frame as the stage first took it, either way: the first bytes of the payload
@@ -149,8 +152,8 @@ struct frame_start {
 // A UDP pass-through like udp_impairment, with faults drawn from a seeded random source
 // instead of a fixed cycle: the same seed gives the same fate to the n-th datagram each way.
 // Delayed datagrams wait in slots allocated at the start; none is allocated per datagram.
-// It logs the video fragments it drops and the start of every frame it takes, in logs
-// allocated at the start that stop filling when full.
+// It logs the video fragments and repair requests it drops and the start of every frame it
+// takes, in logs allocated at the start that stop filling when full.
 // Threads: its own worker thread owns the sockets and the waiting datagrams; other threads
 // only read the atomic counters.
 class udp_random_impairment {
@@ -170,14 +173,14 @@ public:
     // One way, impaired or not.
     direction_counts counts(bool toward_target) const;
     // The logs so far, oldest first.
-    std::vector<dropped_fragment> dropped_fragments() const;
+    std::vector<dropped_datagram> dropped_datagrams() const;
     std::vector<frame_start> frame_starts() const;
 
     // Datagrams that may wait at once, and the longest one that may wait.
     static constexpr std::size_t holding_slots = 512;
     static constexpr std::size_t max_held_size = 1500;
     // Entries each log keeps.
-    static constexpr std::size_t dropped_fragment_slots = 8192;
+    static constexpr std::size_t dropped_datagram_slots = 8192;
     static constexpr std::size_t frame_start_slots = 1024;
 
 private:
@@ -193,7 +196,7 @@ private:
     std::uint64_t total(std::uint64_t direction_counts::*field) const;
     bool impairs(bool toward_target) const;
     void run();
-    void log_drop(const dropped_fragment& fragment);
+    void log_drop(const dropped_datagram& datagram);
     void log_frame_start(std::int32_t sequence, const unsigned char* payload, std::size_t length);
 
     udp_pump pump_;
@@ -202,7 +205,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::array<atomic_counts, 2> counts_;  // [1]: toward the target
     // Written by the worker only; an entry is complete before the count covers it.
-    std::vector<dropped_fragment> dropped_log_;
+    std::vector<dropped_datagram> dropped_log_;
     std::atomic<std::size_t> dropped_logged_{0};
     std::vector<frame_start> frame_start_log_;
     std::atomic<std::size_t> frame_starts_logged_{0};
