@@ -5,7 +5,7 @@
 //  - time from start_view to the first drawn picture when joining a running stream through
 //    the relay, against a bare receiver's time to its first accepted frame.
 // The stream comes from a second process (this program with --send), so that the CPU time
-// of this process is the viewer's alone.
+// of this process is the viewer's alone; viewer and anchor take turns while it runs.
 
 #include <unistd.h>
 
@@ -48,6 +48,7 @@ constexpr int actor_id = 9;
 constexpr int view_width = 640;
 constexpr int view_height = 480;
 constexpr int join_rounds = 10;
+constexpr int cpu_rounds = 5;
 
 double cpu_ms(clockid_t clock) {
     timespec now{};
@@ -202,10 +203,6 @@ int main(int argc, char** argv) {
     // X11 window of the usual visual takes); converting into BGR24 is shown beside it.
     const auto frames = encode_test_frames(50);
     const auto paced = std::chrono::milliseconds(100);
-    const double back_to_back_ms =
-        bare_decode_ms_per_frame(frames, std::chrono::milliseconds(0), AV_PIX_FMT_BGRA);
-    const double bare_ms = bare_decode_ms_per_frame(frames, paced, AV_PIX_FMT_BGRA);
-    const double bare_bgr24_ms = bare_decode_ms_per_frame(frames, paced, AV_PIX_FMT_BGR24);
 
     use_x_server();
     // Every join round leaves a viewer and a receiver subscribed from this one address until
@@ -215,14 +212,31 @@ int main(int argc, char** argv) {
     child_process stream({own_path(), "--send", relay_address});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a key frame at the relay
 
-    const double viewer_ms = viewer_cpu_ms_per_second();
-    std::printf("viewer CPU at 10 fps into %dx%d: %.1f ms per second (%.2f ms per frame)\n",
-                view_width, view_height, viewer_ms, viewer_ms / 10);
+    // Viewer and anchor take turns while the stream runs, so that both share the machine with
+    // the sending process, the relay and the X server; the medians are compared.
+    std::vector<double> viewer_rounds, anchor_rounds;
+    for (int round = 0; round < cpu_rounds; ++round) {
+        viewer_rounds.push_back(viewer_cpu_ms_per_second());
+        anchor_rounds.push_back(10 * bare_decode_ms_per_frame(frames, paced, AV_PIX_FMT_BGRA));
+    }
+    const double back_to_back_ms =
+        bare_decode_ms_per_frame(frames, std::chrono::milliseconds(0), AV_PIX_FMT_BGRA);
+    const double bare_bgr24_ms = bare_decode_ms_per_frame(frames, paced, AV_PIX_FMT_BGR24);
+    const double viewer_ms = median(viewer_rounds);
+    const double anchor_ms = median(anchor_rounds);
     std::printf(
-        "  anchor, bare decode + convert at 10 fps: %.1f ms per second (%.2f ms per frame; "
-        "%.2f ms back to back; %.2f ms per frame into BGR24)\n",
-        bare_ms * 10, bare_ms, back_to_back_ms, bare_bgr24_ms);
-    std::printf("  ratio: %.2f (goal at most 1.2)\n", viewer_ms / (bare_ms * 10));
+        "viewer CPU at 10 fps into %dx%d: %.1f ms per second (%.2f ms per frame), "
+        "median of %d rounds:",
+        view_width, view_height, viewer_ms, viewer_ms / 10, cpu_rounds);
+    for (const double round : viewer_rounds) std::printf(" %.1f", round);
+    std::printf(
+        "\n  anchor, bare decode + convert at 10 fps: %.1f ms per second (%.2f ms per "
+        "frame), median of rounds:",
+        anchor_ms, anchor_ms / 10);
+    for (const double round : anchor_rounds) std::printf(" %.1f", round);
+    std::printf("\n  (%.2f ms per frame back to back; %.2f ms per frame into BGR24)\n",
+                back_to_back_ms, bare_bgr24_ms);
+    std::printf("  ratio: %.2f (goal at most 1.2)\n", viewer_ms / anchor_ms);
     std::fflush(stdout);  // the figures stand even if joining fails below
 
     std::vector<double> viewer_joins, receiver_joins;
