@@ -16,6 +16,7 @@
 #include <bitset>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ constexpr auto warm_up = 4s;
 constexpr auto measured = 25s;
 constexpr auto settle = 2s;
 constexpr double frame_period_ms = 100;
+// Frames that complete together leave the receiver this far apart.
+constexpr double play_out_spacing_ms = frame_period_ms / 2;
 constexpr int pane_width = 160;
 constexpr int pane_height = 120;
 constexpr double key_frame_interval_ms = 1000;
@@ -205,6 +208,30 @@ std::map<std::int32_t, std::uint32_t> counters_by_sequence(const std::vector<fra
     return result;
 }
 
+// The frame whose decoding lets each frame's picture leave the decoder, by sequence. The
+// decoder holds back as many pictures as the stream reorders at most (the most frames sent
+// after a frame that show before it) and, once it holds more, lets the first one in display
+// order go.
+std::map<std::int32_t, std::int32_t> releasing_frames(
+    const std::map<std::int32_t, std::uint32_t>& counters) {
+    std::size_t depth = 0;
+    for (auto frame = counters.begin(); frame != counters.end(); ++frame) {
+        std::size_t shown_before = 0;
+        for (auto later = std::next(frame); later != counters.end(); ++later)
+            if (later->second < frame->second) ++shown_before;
+        depth = std::max(depth, shown_before);
+    }
+    std::map<std::int32_t, std::int32_t> result;
+    std::map<std::uint32_t, std::int32_t> held;  // sequences by counter
+    for (const auto& [sequence, counter] : counters) {
+        held[counter] = sequence;
+        if (held.size() <= depth) continue;
+        result[held.begin()->second] = sequence;
+        held.erase(held.begin());
+    }
+    return result;
+}
+
 // The frames that lost first-sent fragments on either leg, by sequence; whole: every fragment
 // lost, on one leg or the other. Repair lost: a request naming the frame, or a fragment of it
 // sent again, was itself dropped on either leg, either way, so the frame needed more than one
@@ -251,11 +278,14 @@ struct lateness_reference {
 };
 
 // How much later than without loss the repaired frames showed: the frames measured that lost
-// fragments and were shown. First attempt: neither the frame's repair nor, while the frame
-// came, that of a frame sent before it was lost. Frames are decoded in the order sent, so a
-// frame whose repair was lost holds back the frames sent after it until it is complete: a
-// frame sent n periods after it is held behind it when it showed more than n periods late (or
-// never), for up to a second.
+// fragments and were shown. First attempt: neither the frame's repair nor that of a frame
+// decoded before its picture could leave the decoder was lost. Frames are decoded in the
+// order sent, so a frame whose repair was lost holds back those sent after it until it is
+// complete, and these then follow it half a period apart (the receiver's play-out spacing),
+// catching up half a period a frame; a picture leaves the decoder when a later frame's
+// decoding releases it. So a frame is held behind another one decoded up to the frame that
+// releases its picture (up to a second before it) whose repair was lost when that one never
+// showed or showed later than the catch-up between the two frames releasing their pictures.
 struct repaired_lateness {
     std::vector<double> all, whole, partial;
     std::vector<double> first_attempt, held_behind, repair_lost;
@@ -278,12 +308,19 @@ repaired_lateness measure_repaired(const chain& c, const outcome& o,
         if (age != o.age_of.end()) later = reference.later(counter->second, age->second);
     }
     const int held_frames_at_most = static_cast<int>(key_frame_interval_ms / frame_period_ms);
+    const std::map<std::int32_t, std::int32_t> releasing = releasing_frames(counters);
+    auto released_by = [&](std::int32_t sequence) {
+        const auto frame = releasing.find(sequence);
+        return frame == releasing.end() ? sequence : frame->second;
+    };
     auto held_behind_lost_repair = [&](std::int32_t sequence) {
-        for (int back = 1; back <= held_frames_at_most; ++back) {
-            const auto earlier = repair_lost_lateness.find(sequence - back);
-            if (earlier != repair_lost_lateness.end() &&
-                (!earlier->second || *earlier->second > back * frame_period_ms))
-                return true;
+        const std::int32_t released = released_by(sequence);
+        for (std::int32_t other = sequence - held_frames_at_most; other <= released; ++other) {
+            const auto lost = repair_lost_lateness.find(other);
+            if (other == sequence || lost == repair_lost_lateness.end()) continue;
+            const double catch_up_ms =
+                (released - released_by(other)) * (frame_period_ms - play_out_spacing_ms);
+            if (!lost->second || *lost->second > catch_up_ms) return true;
         }
         return false;
     };
