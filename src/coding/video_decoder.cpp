@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -85,6 +86,30 @@ bool sequence_parameters_changed(video_decoder& decoder, std::span<const unsigne
     return changed;
 }
 
+// The planes of `picture` as libswscale reads them: from the first row down, or, upside down,
+// from the last row up.
+struct source_planes {
+    const std::uint8_t* data[AV_NUM_DATA_POINTERS] = {};
+    int linesize[AV_NUM_DATA_POINTERS] = {};
+};
+
+source_planes planes_of(const AVFrame& picture, bool upside_down) {
+    source_planes planes;
+    const AVPixFmtDescriptor* format =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && picture.data[plane] != nullptr; ++plane) {
+        planes.data[plane] = picture.data[plane];
+        planes.linesize[plane] = picture.linesize[plane];
+        if (!upside_down) continue;
+        const bool chroma = plane == 1 || plane == 2;
+        const int rows =
+            chroma ? AV_CEIL_RSHIFT(picture.height, format->log2_chroma_h) : picture.height;
+        planes.data[plane] += static_cast<std::ptrdiff_t>(rows - 1) * picture.linesize[plane];
+        planes.linesize[plane] = -picture.linesize[plane];
+    }
+    return planes;
+}
+
 bool matches_source(const video_decoder& decoder, const AVFrame& picture) {
     return picture.width == decoder.source_width && picture.height == decoder.source_height &&
            picture.format == decoder.source_format;
@@ -103,6 +128,13 @@ void init_decoder(video_decoder& decoder, int output_pixel_bytes) {
 
 bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length,
                   unsigned char* output) {
+    const auto packed_row_bytes = static_cast<std::size_t>(decoder.output_pixel_bytes) *
+                                  static_cast<std::size_t>(std::max(decoder.view.width, 0));
+    return decode_frame(decoder, frame, length, output, packed_row_bytes, false);
+}
+
+bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length,
+                  unsigned char* output, std::size_t output_row_bytes, bool upside_down) {
     if (sequence_parameters_changed(decoder, leading_sequence_parameters(frame, length))) {
         // libavcodec's H.264 decoder only ever raises the number of pictures it holds back,
         // so a stream that no longer reorders needs a decoder that has not seen the old one.
@@ -141,16 +173,17 @@ bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length
             view.width > 0 ? make_converter(decoder, view.width, view.height) : nullptr;
     }
     if (!view.converter) return produced;
-    const int row_bytes = decoder.output_pixel_bytes * view.width;
+    const source_planes source = planes_of(picture, upside_down);
+    const int row_bytes = static_cast<int>(output_row_bytes);
     if (view.converted) {
         AVFrame& converted = *view.converted;
-        sws_scale(view.converter.get(), picture.data, picture.linesize, 0, picture.height,
+        sws_scale(view.converter.get(), source.data, source.linesize, 0, picture.height,
                   converted.data, converted.linesize);
-        av_image_copy_plane(output, row_bytes, converted.data[0], converted.linesize[0], row_bytes,
-                            view.height);
+        av_image_copy_plane(output, row_bytes, converted.data[0], converted.linesize[0],
+                            decoder.output_pixel_bytes * view.width, view.height);
     } else {
         std::uint8_t* const target[1] = {output};
-        sws_scale(view.converter.get(), picture.data, picture.linesize, 0, picture.height, target,
+        sws_scale(view.converter.get(), source.data, source.linesize, 0, picture.height, target,
                   &row_bytes);
     }
     return produced;

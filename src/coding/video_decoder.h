@@ -55,6 +55,10 @@ void init_decoder(video_decoder& decoder, int output_pixel_bytes = 3);
 // alone.
 bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length,
                   unsigned char* output);
+// The same into rows output_row_bytes apart (at least view width x pixel bytes), upside down
+// (the decoded picture's last row first) when asked.
+bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length,
+                  unsigned char* output, std::size_t output_row_bytes, bool upside_down);
 // Whether decode_frame writes its output: a picture has been decoded and converting it to
 // the view size is possible.
 bool converts_to_view(const video_decoder& decoder);

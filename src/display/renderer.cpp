@@ -78,6 +78,11 @@ void close_renderer(renderer* target) {
 void reset_renderer(renderer& target, std::int64_t window, int x, int y, int width, int height) {
     check_view_size(width, height);
     const reset_under_way guard(target.reset_in_progress);
+    if (target.picture_in_surface) {
+        // The newest picture comes back from the surface before the surface changes.
+        target.surface->read_image(target.picture.get());
+        target.picture_in_surface = false;
+    }
     // A negative extent is an empty rectangle.
     width = std::max(width, 0);
     height = std::max(height, 0);
@@ -104,13 +109,33 @@ void reset_renderer(renderer& target, std::int64_t window, int x, int y, int wid
 void draw_frame(renderer& target, const unsigned char* picture) {
     if (!drawing_allowed(target) || !target.picture || picture == nullptr) return;
     convert_to_surface_pixels(picture, target.width, target.height, target.picture.get());
+    target.picture_in_surface = false;
     if (!drawing_allowed(target)) return;
     target.surface->draw(target.picture.get(), target.x, target.y);
 }
 
 void redraw(renderer& target) {
     if (!drawing_allowed(target) || !target.picture) return;
-    target.surface->draw(target.picture.get(), target.x, target.y);
+    if (target.picture_in_surface)
+        target.surface->draw_image(target.x, target.y);
+    else
+        target.surface->draw(target.picture.get(), target.x, target.y);
+}
+
+picture_target picture_target_of(renderer& target) {
+    if (drawing_allowed(target)) {
+        const window_surface::image_rows image = target.surface->writable_image();
+        if (image.top_row != nullptr) return {image.top_row, image.row_bytes, true};
+    }
+    return {
+        target.picture.get(),
+        static_cast<std::size_t>(target.width) * static_cast<std::size_t>(surface_pixel_bytes()),
+        false};
+}
+
+void draw_written(renderer& target, const picture_target& written) {
+    target.picture_in_surface = written.top_down;
+    redraw(target);
 }
 
 }  // namespace livecam

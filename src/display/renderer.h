@@ -6,6 +6,7 @@
 // thread that delivers pictures, resets and redraws on host threads.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +29,19 @@ struct renderer {
     // The last picture drawn, the logo, or null before the first reset: width x height pixels
     // in the surface layout (window_surface.h), so that drawing it converts nothing.
     std::unique_ptr<unsigned char[]> picture;
+    // The last picture was written straight into the surface's image (picture_target_of),
+    // which holds it in place of `picture` until the next reset or draw.
+    bool picture_in_surface = false;
+};
+
+// Where a producer writes a picture of the view size in the surface layout, to be drawn with
+// nothing copied: the surface's own image where it keeps one (rows top-down), else the
+// renderer's picture (rows bottom-up), row_bytes apart. first_row is null before the first
+// reset.
+struct picture_target {
+    unsigned char* first_row = nullptr;
+    std::size_t row_bytes = 0;
+    bool top_down = false;
 };
 
 // The largest width and height of a view: window coordinates are 16-bit on X11 and in
@@ -52,9 +66,12 @@ void reset_renderer(renderer& target, std::int64_t window, int x, int y, int wid
 // picture: BGR24, width x height x 3 bytes at the size of the last reset; it becomes the
 // renderer's picture.
 void draw_frame(renderer& target, const unsigned char* picture);
-// Draws the renderer's picture again; a producer that writes the surface layout straight into
-// it (the viewer's decoder) draws it with this.
+// Draws the renderer's picture again.
 void redraw(renderer& target);
+// The place to write the next picture, and drawing what was written there; nothing else is
+// done with the renderer between the two calls.
+picture_target picture_target_of(renderer& target);
+void draw_written(renderer& target, const picture_target& written);
 // Fills buffer (width x height x 3) with the logo stretched, rows bottom-up: "skin/logo.bmp"
 // of the working directory, else (on Linux) the logo installed with the library; white when
 // neither can be read.

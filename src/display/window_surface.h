@@ -6,6 +6,7 @@
 // the build picks the folder. Like the renderer that owns it, a surface locks nothing: every
 // call is made under the renderer owner's mutex.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +24,20 @@ public:
     // Shows a picture of the last resize's size in the surface layout, unscaled, with its
     // top-left corner at (x, y) of the window. Does nothing without a usable window.
     virtual void draw(const unsigned char* picture, int x, int y) = 0;
+
+    // The image draw() fills, for a producer that writes a picture of the last resize's size
+    // straight into it: pixels of the surface layout, rows top-down, row_bytes apart. Empty
+    // when the surface keeps no such image (no usable window, a window of another pixel
+    // layout, a platform that draws from the caller's picture).
+    struct image_rows {
+        unsigned char* top_row = nullptr;
+        std::size_t row_bytes = 0;
+    };
+    virtual image_rows writable_image() { return {}; }
+    // Shows the image as draw() does, with nothing copied into it first.
+    virtual void draw_image(int /*x*/, int /*y*/) {}
+    // Copies the image into `picture` (surface layout, rows bottom-up).
+    virtual void read_image(unsigned char* /*picture*/) const {}
     // The platform's handle of the current drawing context (an X11 graphics context, a
     // Win32 device context), 0 when there is none.
     virtual std::uintptr_t drawing_context() const = 0;

@@ -55,14 +55,16 @@ void viewer::impl::redraw_view() {
 
 void viewer::impl::on_frame(unsigned char* frame, int length) {
     livecam::mutex_lock guard(lock_);
-    // The decoder converts straight into the renderer's own picture, in the window's own
-    // pixel layout: both take their size from the same view, and nothing is converted before
-    // one is set.
-    const bool decoded = livecam::decode_frame(*decoder_, frame, length, renderer_->picture.get());
+    // The decoder converts straight into the window's image (or the renderer's own picture),
+    // in the window's own pixel layout: both take their size from the same view, and nothing
+    // is converted before one is set.
+    const livecam::picture_target target = livecam::picture_target_of(*renderer_);
+    const bool decoded = livecam::decode_frame(*decoder_, frame, length, target.first_row,
+                                               target.row_bytes, target.top_down);
     // Until a picture is converted to the view size, the logo (or the picture carried over
     // from the previous size) stays up.
     if (!livecam::converts_to_view(*decoder_)) return;
-    livecam::redraw(*renderer_);
+    livecam::draw_written(*renderer_, target);
     if (!decoded) return;
     frames_shown_.fetch_add(1, std::memory_order_relaxed);
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

@@ -162,6 +162,43 @@ TEST_F(decoder_test, four_byte_pixels_hold_the_bgr24_colours_and_opaque_alpha) {
     }
 }
 
+// Rows written upside down into a padded image hold the packed picture's rows in reverse,
+// and the padding stays as it was. The two rows at the top and the bottom may differ a little
+// more: libswscale's vertical filter meets the picture's edges from the other side.
+TEST_F(decoder_test, writes_rows_upside_down_into_a_padded_image) {
+    constexpr int padding = 24;
+    const auto edge_row = [](int y, int height) { return y < 2 || y >= height - 2 ? 1 : 0; };
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{321, 97}, std::pair{5, 7}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const std::size_t row = static_cast<std::size_t>(width) * 4;
+        decoder_ptr packed = make_decoder(4);
+        decoder_ptr padded = make_decoder(4);
+        resize_decoder_output(*packed, width, height);
+        resize_decoder_output(*padded, width, height);
+        std::vector<unsigned char> expected(row * height);
+        std::vector<unsigned char> image((row + padding) * height, untouched);
+        for (const std::vector<unsigned char>& frame : frames_) {
+            const int length = static_cast<int>(frame.size());
+            decode_frame(*packed, frame.data(), length, expected.data());
+            decode_frame(*padded, frame.data(), length, image.data(), row + padding, true);
+        }
+        int largest_difference[2] = {0, 0};  // inner rows, edge rows
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* image_row = image.data() + y * (row + padding);
+            const unsigned char* expected_row = expected.data() + (height - 1 - y) * row;
+            for (std::size_t byte = 0; byte < row; ++byte)
+                largest_difference[edge_row(y, height)] =
+                    std::max(largest_difference[edge_row(y, height)],
+                             std::abs(int{image_row[byte]} - int{expected_row[byte]}));
+            ASSERT_TRUE(std::all_of(image_row + row, image_row + row + padding,
+                                    [](unsigned char byte) { return byte == untouched; }))
+                << "row " << y;
+        }
+        EXPECT_LE(largest_difference[0], 2);
+        EXPECT_LE(largest_difference[1], 8);
+    }
+}
+
 // libswscale makes no bicubic converter from 320 x 240 pictures to 4 x 10000: such a view is
 // refused, and the decoder goes on converting to the previous one.
 TEST_F(decoder_test, a_view_without_a_converter_is_refused_and_the_previous_one_stays) {

@@ -198,16 +198,10 @@ TEST(logo, a_bitmap_claiming_a_huge_size_gives_white) {
         std::all_of(picture.begin(), picture.end(), [](unsigned char b) { return b == 0xFF; }));
 }
 
-TEST_F(renderer_test, a_larger_rectangle_shows_the_last_picture_enlarged_by_point_sampling) {
-    test_window window(400, 300, black);
-    const auto picture = test::numbered_picture(160, 120);
-    reset_renderer(*target, window.reference(), 0, 0, 160, 120);
-    draw_frame(*target, picture.data());
-    reset_renderer(*target, window.reference(), 0, 0, 320, 240);
-    redraw(*target);
-
-    // Shown upright: screen row y holds memory row 239 - y of the enlarged picture.
-    const auto enlarged_from_picture = [&] {
+// Whether the window's top-left 320 x 240 shows a numbered 160 x 120 picture enlarged by point
+// sampling: screen row y holds memory row 239 - y of the enlarged picture.
+bool shows_enlarged_numbered_picture(const test_window& window) {
+    return test::wait_until([&] {
         const auto pixels = window.read(0, 0, 320, 240);
         for (int y = 0; y < 240; ++y)
             for (int x = 0; x < 320; ++x) {
@@ -217,8 +211,45 @@ TEST_F(renderer_test, a_larger_rectangle_shows_the_last_picture_enlarged_by_poin
                     return false;
             }
         return true;
-    };
-    EXPECT_TRUE(test::wait_until(enlarged_from_picture));
+    });
+}
+
+TEST_F(renderer_test, a_larger_rectangle_shows_the_last_picture_enlarged_by_point_sampling) {
+    test_window window(400, 300, black);
+    const auto picture = test::numbered_picture(160, 120);
+    reset_renderer(*target, window.reference(), 0, 0, 160, 120);
+    draw_frame(*target, picture.data());
+    reset_renderer(*target, window.reference(), 0, 0, 320, 240);
+    redraw(*target);
+    EXPECT_TRUE(shows_enlarged_numbered_picture(window));
+}
+
+// A picture written where picture_target_of points (the X11 surface's own image, the
+// renderer's picture on Windows) is drawn, drawn again by redraw, and carried over by a reset
+// like a picture given to draw_frame.
+TEST_F(renderer_test, a_picture_written_in_place_is_drawn_redrawn_and_carried_over) {
+    test_window window(400, 300, black);
+    const auto picture = test::numbered_picture(160, 120);
+    reset_renderer(*target, window.reference(), 0, 0, 160, 120);
+    const std::size_t row_bytes = 160 * static_cast<std::size_t>(surface_pixel_bytes());
+    std::vector<unsigned char> pixels(row_bytes * 120);
+    convert_to_surface_pixels(picture.data(), 160, 120, pixels.data());
+
+    const picture_target place = picture_target_of(*target);
+    ASSERT_NE(place.first_row, nullptr);
+    for (int row = 0; row < 120; ++row) {
+        const int source_row = place.top_down ? 119 - row : row;
+        std::copy_n(pixels.data() + source_row * row_bytes, row_bytes,
+                    place.first_row + row * place.row_bytes);
+    }
+    draw_written(*target, place);
+    EXPECT_TRUE(shows(window, 0, 0, 160, 120, shown_upright(picture, 160, 120)));
+    redraw(*target);
+    EXPECT_TRUE(shows(window, 0, 0, 160, 120, shown_upright(picture, 160, 120)));
+
+    reset_renderer(*target, window.reference(), 0, 0, 320, 240);
+    redraw(*target);
+    EXPECT_TRUE(shows_enlarged_numbered_picture(window));
 }
 
 TEST_F(renderer_test, a_destroyed_window_does_not_end_the_process) {

@@ -55,8 +55,7 @@ void copy_upright(const pixel_layout& layout, const unsigned char* picture, int 
     const auto source_of_row = [&](int row) {
         return picture + (static_cast<std::size_t>(height) - 1 - row) * source_row;
     };
-    if (layout.bytes_per_pixel == 4 && layout.blue_byte == 0 && layout.green_byte == 1 &&
-        layout.red_byte == 2) {
+    if (layout.holds_surface_pixels()) {
         // The usual 32-bit TrueColor pixel is the picture's own.
         for (int row = 0; row < height; ++row)
             std::memcpy(image + static_cast<std::size_t>(row) * image_row, source_of_row(row),

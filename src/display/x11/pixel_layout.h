@@ -18,6 +18,11 @@ struct pixel_layout {
     int red_byte;
 
     std::size_t row_bytes(int width) const;
+    // Whether a pixel is the surface layout's own: 4 bytes, blue, green, red, then the
+    // remaining byte (alpha where the window has one).
+    bool holds_surface_pixels() const {
+        return bytes_per_pixel == 4 && blue_byte == 0 && green_byte == 1 && red_byte == 2;
+    }
 };
 
 // The layout for windows of `depth` with `visual`; empty unless the visual is TrueColor

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "support/mutex.h"
@@ -130,13 +131,32 @@ void xcb_surface::resize(int width, int height) {
 }
 
 void xcb_surface::draw(const unsigned char* picture, int x, int y) {
-    if (image_ == nullptr || picture == nullptr || !placeable(x) || !placeable(y)) return;
+    if (image_ == nullptr || picture == nullptr) return;
     copy_upright(*layout_, picture, width_, height_, image_);
+    draw_image(x, y);
+}
+
+window_surface::image_rows xcb_surface::writable_image() {
+    if (image_ == nullptr || !layout_->holds_surface_pixels()) return {};
+    return {image_, layout_->row_bytes(width_)};
+}
+
+void xcb_surface::draw_image(int x, int y) {
+    if (image_ == nullptr || !placeable(x) || !placeable(y)) return;
     if (segment_)
         put_shared(x, y);
     else
         put_through_socket(x, y);
     discard_events();
+}
+
+void xcb_surface::read_image(unsigned char* picture) const {
+    if (image_ == nullptr || !layout_->holds_surface_pixels()) return;
+    const std::size_t picture_row = static_cast<std::size_t>(width_) * 4;
+    const std::size_t image_row = layout_->row_bytes(width_);
+    for (int row = 0; row < height_; ++row)
+        std::memcpy(picture + static_cast<std::size_t>(height_ - 1 - row) * picture_row,
+                    image_ + static_cast<std::size_t>(row) * image_row, picture_row);
 }
 
 void xcb_surface::release_window() {

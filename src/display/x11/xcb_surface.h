@@ -32,6 +32,9 @@ public:
     void use_window(std::int64_t window) override;
     void resize(int width, int height) override;
     void draw(const unsigned char* picture, int x, int y) override;
+    image_rows writable_image() override;
+    void draw_image(int x, int y) override;
+    void read_image(unsigned char* picture) const override;
     std::uintptr_t drawing_context() const override { return context_; }
 
     // Whether pictures currently go through a shared memory segment.
