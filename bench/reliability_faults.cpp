@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "capture/test_stamp.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "reliability_measure.h"
 #include "support/deadline.h"
 #include "support/relay_process.h"
@@ -185,8 +186,10 @@ outcome measure(const chain& c) {
 // the frames before the second key frame (all in the warm-up) stay unmapped.
 std::map<std::int32_t, std::uint32_t> counters_by_sequence(const std::vector<frame_start>& starts) {
     std::map<std::int32_t, std::uint32_t> result;
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(nullptr);
+    const std::unique_ptr<AVCodecParserContext, decltype(&av_parser_close)> owned_parser(
+        av_parser_init(AV_CODEC_ID_H264), &av_parser_close);
+    AVCodecParserContext* parser = owned_parser.get();
+    const livecam::codec_context_ptr context(avcodec_alloc_context3(nullptr));
     parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     std::vector<unsigned char> padded(frame_start::kept_size + AV_INPUT_BUFFER_PADDING_SIZE);
     std::int32_t key_sequence = -1;
@@ -196,15 +199,13 @@ std::map<std::int32_t, std::uint32_t> counters_by_sequence(const std::vector<fra
         std::uint8_t* out = nullptr;
         int out_size = 0;
         parser->output_picture_number = -1;
-        av_parser_parse2(parser, context, &out, &out_size, padded.data(),
+        av_parser_parse2(parser, context.get(), &out, &out_size, padded.data(),
                          static_cast<int>(start.length), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (parser->key_frame == 1) key_sequence = start.sequence;
         if (key_sequence < 0 || parser->output_picture_number < 0) continue;
         result[start.sequence] =
             static_cast<std::uint32_t>(key_sequence + parser->output_picture_number / 2);
     }
-    avcodec_free_context(&context);
-    av_parser_close(parser);
     return result;
 }
 
