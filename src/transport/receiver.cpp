@@ -173,12 +173,13 @@ void receiver::send_outbox() {
     core_.clear_outbox();
 }
 
-// At most one wait is pending. A wait that ends no later than the core's deadline stays (its
-// completion polls early, which does nothing, and arms again), so the timer is set anew only
-// when the deadline comes forward; the wait it replaces completes as aborted.
+// At most one wait is pending, for the core's deadline: when the deadline moves, the wait is
+// set anew and the one it replaces completes as aborted. A wait kept for a deadline that moved
+// later would wake this thread for nothing once a frame, as each frame on time moves the
+// overdue deadline of the next.
 void receiver::arm_timer() {
     const auto deadline = core_.next_deadline();
-    if (!deadline || (armed_deadline_ && *armed_deadline_ <= *deadline)) return;
+    if (!deadline || armed_deadline_ == deadline) return;
     armed_deadline_ = deadline;
     timer_.expires_at(*deadline);
     timer_.async_wait(with_memory(timer_memory_, [this](const boost::system::error_code& error) {
