@@ -144,6 +144,7 @@ double viewer_cpu_ms_per_second() {
     const auto start = steady_clock::now();
     const double cpu_start = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
     const std::map<long, double> threads_start = livecam::bench::thread_cpu_ms(getpid());
+    const std::map<long, long> sleeps_start = livecam::bench::thread_sleeps(getpid());
     std::this_thread::sleep_for(std::chrono::seconds(5));  // the measured period
     const double cpu = cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
     const double seconds = ms_since(start) / 1e3;
@@ -153,7 +154,13 @@ double viewer_cpu_ms_per_second() {
         std::printf(" %.1f",
                     (end_ms - (started != threads_start.end() ? started->second : 0)) / seconds);
     }
-    std::printf(" ms/s (ticks of 10 ms)\n");
+    std::printf(" ms/s (ticks of 10 ms);\n    times each went to sleep per picture:");
+    for (const auto& [id, end_count] : livecam::bench::thread_sleeps(getpid())) {
+        const auto started = sleeps_start.find(id);
+        const long count = end_count - (started != sleeps_start.end() ? started->second : 0);
+        std::printf(" %.1f", static_cast<double>(count) / (seconds * 10));
+    }
+    std::printf("\n");
     return cpu / seconds;
 }
 

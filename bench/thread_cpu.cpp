@@ -24,6 +24,14 @@ double cpu_ms_of(const std::filesystem::path& stat_path) {
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+long sleeps_of(const std::filesystem::path& status_path) {
+    std::ifstream file(status_path);
+    const std::string label = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(file, line);)
+        if (line.starts_with(label)) return std::stol(line.substr(label.size()));
+    return 0;
+}
+
 std::filesystem::path process_folder(pid_t pid) {
     return std::filesystem::path("/proc") / std::to_string(pid);
 }
@@ -38,6 +46,13 @@ std::map<long, double> thread_cpu_ms(pid_t pid) {
     std::map<long, double> threads;
     for (const auto& entry : std::filesystem::directory_iterator(process_folder(pid) / "task"))
         threads[std::stol(entry.path().filename().string())] = cpu_ms_of(entry.path() / "stat");
+    return threads;
+}
+
+std::map<long, long> thread_sleeps(pid_t pid) {
+    std::map<long, long> threads;
+    for (const auto& entry : std::filesystem::directory_iterator(process_folder(pid) / "task"))
+        threads[std::stol(entry.path().filename().string())] = sleeps_of(entry.path() / "status");
     return threads;
 }
 

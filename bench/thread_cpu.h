@@ -13,4 +13,8 @@ double process_cpu_ms(pid_t pid);
 // The same of each thread of a process, by thread id, which orders them as they were made.
 std::map<long, double> thread_cpu_ms(pid_t pid);
 
+// How often each thread of a process has gone to sleep of its own accord so far (its
+// voluntary context switches), by thread id: one for each wait it did not find already over.
+std::map<long, long> thread_sleeps(pid_t pid);
+
 }  // namespace livecam::bench
