@@ -132,14 +132,12 @@ void xcb_surface::resize(int width, int height) {
 
 void xcb_surface::draw(const unsigned char* picture, int x, int y) {
     if (image_ == nullptr || picture == nullptr) return;
-    await_server_read();
     copy_upright(*layout_, picture, width_, height_, image_);
     draw_image(x, y);
 }
 
 window_surface::image_rows xcb_surface::writable_image() {
     if (image_ == nullptr || !layout_->holds_surface_pixels()) return {};
-    await_server_read();
     return {image_, layout_->row_bytes(width_)};
 }
 
@@ -173,7 +171,6 @@ void xcb_surface::release_window() {
 }
 
 void xcb_surface::release_image() {
-    await_server_read();
     image_ = nullptr;
     segment_.reset();
     pixels_.reset();
@@ -207,17 +204,9 @@ void xcb_surface::put_shared(int x, int y) {
     xcb_shm_put_image(connection, window_, context_, width, height, 0, 0, width, height,
                       static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), depth_,
                       XCB_IMAGE_FORMAT_Z_PIXMAP, /*send_event=*/0, segment_->id(), 0);
-    // The reply to a request sent after the put says that the server has read the segment.
-    // It is collected only before the segment is written again, by when it has long arrived,
-    // so drawing does not wait for the server.
-    server_read_ = xcb_get_input_focus(connection);
-    xcb_flush(connection);
-}
-
-void xcb_surface::await_server_read() {
-    if (!server_read_) return;
-    std::free(xcb_get_input_focus_reply(connection_.get(), *server_read_, nullptr));
-    server_read_.reset();
+    // One round trip: the server has read the segment before the next picture overwrites
+    // it.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 void xcb_surface::put_through_socket(int x, int y) {

@@ -51,7 +51,6 @@ private:
     void prepare_image();
     void put_shared(int x, int y);
     void put_through_socket(int x, int y);
-    void await_server_read();
     void discard_events();
 
     const bool shared_memory_allowed_;
@@ -71,8 +70,6 @@ private:
     std::unique_ptr<shared_segment> segment_;
     std::unique_ptr<std::uint8_t[]> pixels_;
     std::uint8_t* image_ = nullptr;
-    // Set from a put of the segment until the server is known to have read it.
-    std::optional<xcb_get_input_focus_cookie_t> server_read_;
 };
 
 }  // namespace livecam::x11
