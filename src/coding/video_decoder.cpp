@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/convert_argb.h>
+
 #include "coding/ffmpeg_log.h"
 
 namespace livecam {
@@ -35,13 +37,54 @@ AVPixelFormat output_format(const video_decoder& decoder) {
     return decoder.output_pixel_bytes == 4 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
 }
 
-// Bicubic, from the newest decoded picture to the output layout at width x height; null when
-// the conversion library makes none for these sizes.
-converter_ptr make_converter(const video_decoder& decoder, int width, int height) {
-    return converter_ptr(sws_getContext(decoder.source_width, decoder.source_height,
-                                        static_cast<AVPixelFormat>(decoder.source_format), width,
-                                        height, output_format(decoder), SWS_BICUBIC, nullptr,
-                                        nullptr, nullptr));
+// A picture laid out by FFmpeg, with the room its vector code stores into. Throws
+// std::bad_alloc when memory runs out.
+frame_ptr make_picture(AVPixelFormat format, int width, int height) {
+    frame_ptr picture = allocate_frame();
+    picture->format = format;
+    picture->width = width;
+    picture->height = height;
+    const int allocated = av_frame_get_buffer(picture.get(), 0);
+    if (allocated == AVERROR(ENOMEM)) throw std::bad_alloc();
+    if (allocated < 0)
+        throw std::runtime_error("cannot make a picture of " + size_text(width, height) +
+                                 " pixels");
+    return picture;
+}
+
+// Sets up the view's conversion from the newest decoded picture, bicubic, through libswscale.
+// Into a view larger than the picture both ways, libswscale only scales, into YUV 4:2:2, and
+// libyuv converts that to the output layout: libswscale's own conversion to RGB costs more
+// than decoding and scaling together, and libyuv's gives the same pixels within a level on
+// average (the same BT.601 matrix, and chroma the same way: half the width, every row) in a
+// fraction of the time. Otherwise libswscale converts straight to the output layout: scaling
+// down, the two part ways on fine detail, and at the picture's own size libswscale converts
+// without scaling. False when libswscale makes no converter for the sizes; throws when memory
+// runs out.
+bool prepare_conversion(const video_decoder& decoder, decoder_view& view) {
+    const bool scales_up = view.width > decoder.source_width && view.height > decoder.source_height;
+    frame_ptr scaled =
+        scales_up ? make_picture(AV_PIX_FMT_YUV422P, view.width, view.height) : nullptr;
+    converter_ptr converter(sws_getContext(decoder.source_width, decoder.source_height,
+                                           static_cast<AVPixelFormat>(decoder.source_format),
+                                           view.width, view.height,
+                                           scales_up ? AV_PIX_FMT_YUV422P : output_format(decoder),
+                                           SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!converter) return false;
+    view.converter = std::move(converter);
+    view.scaled = std::move(scaled);
+    return true;
+}
+
+// The scaled picture into the output layout; libyuv turns a picture upside down when given a
+// negative height.
+void convert_scaled(const video_decoder& decoder, unsigned char* output, int output_row_bytes,
+                    bool upside_down) {
+    const AVFrame& scaled = *decoder.view.scaled;
+    const int height = upside_down ? -scaled.height : scaled.height;
+    const auto convert = decoder.output_pixel_bytes == 4 ? libyuv::I422ToARGB : libyuv::I422ToRGB24;
+    convert(scaled.data[0], scaled.linesize[0], scaled.data[1], scaled.linesize[1], scaled.data[2],
+            scaled.linesize[2], output, output_row_bytes, scaled.width, height);
 }
 
 // One decoding thread: each further frame thread would hold a picture back.
@@ -169,12 +212,22 @@ bool decode_frame(video_decoder& decoder, const unsigned char* frame, int length
         decoder.source_format = picture.format;
         // Nothing is reported from here: without a converter nothing is converted until a
         // picture of another size or a view change brings one.
-        view.converter =
-            view.width > 0 ? make_converter(decoder, view.width, view.height) : nullptr;
+        view.converter.reset();
+        view.scaled.reset();
+        try {
+            if (view.width > 0) prepare_conversion(decoder, view);
+        } catch (...) {
+        }
     }
     if (!view.converter) return produced;
-    const source_planes source = planes_of(picture, upside_down);
     const int row_bytes = static_cast<int>(output_row_bytes);
+    if (view.scaled) {
+        sws_scale(view.converter.get(), picture.data, picture.linesize, 0, picture.height,
+                  view.scaled->data, view.scaled->linesize);
+        convert_scaled(decoder, output, row_bytes, upside_down);
+        return produced;
+    }
+    const source_planes source = planes_of(picture, upside_down);
     if (view.converted) {
         AVFrame& converted = *view.converted;
         sws_scale(view.converter.get(), source.data, source.linesize, 0, picture.height,
@@ -198,23 +251,12 @@ decoder_view prepare_decoder_view(const video_decoder& decoder, int view_width, 
     if (view_width <= 0 || view_height <= 0) return view;
     view.width = view_width;
     view.height = view_height;
-    if (view_width < narrowest_direct_view) {
-        view.converted = allocate_frame();
-        view.converted->format = output_format(decoder);
-        view.converted->width = view_width;
-        view.converted->height = view_height;
-        const int allocated = av_frame_get_buffer(view.converted.get(), 0);
-        if (allocated == AVERROR(ENOMEM)) throw std::bad_alloc();
-        if (allocated < 0)
-            throw std::runtime_error("cannot make a picture of " +
-                                     size_text(view_width, view_height) + " pixels");
-    }
-    if (decoder.source_width > 0) {
-        view.converter = make_converter(decoder, view_width, view_height);
-        if (!view.converter)
-            throw std::runtime_error("cannot convert pictures of " +
-                                     size_text(decoder.source_width, decoder.source_height) +
-                                     " pixels to a view of " + size_text(view_width, view_height));
+    if (view_width < narrowest_direct_view)
+        view.converted = make_picture(output_format(decoder), view_width, view_height);
+    if (decoder.source_width > 0 && !prepare_conversion(decoder, view)) {
+        throw std::runtime_error("cannot convert pictures of " +
+                                 size_text(decoder.source_width, decoder.source_height) +
+                                 " pixels to a view of " + size_text(view_width, view_height));
     }
     return view;
 }

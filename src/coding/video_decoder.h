@@ -14,9 +14,13 @@ namespace livecam {
 
 // What converting the decoded pictures to one view size takes.
 struct decoder_view {
-    // Decoded picture to the output layout at the view size; null before the first decoded picture,
-    // for an empty view, and when the conversion library makes none for the sizes.
+    // Decoded picture to the view size, in the output layout or into `scaled`; null before the
+    // first decoded picture, for an empty view, and when the conversion library makes none for
+    // the sizes.
     converter_ptr converter;
+    // Only for views larger than the decoded picture both ways: the picture scaled to the view
+    // size in YUV 4:2:2, which libyuv then converts into the output layout.
+    frame_ptr scaled;
     // Only for views narrower than 8 pixels: the converter's output in rows laid out by
     // FFmpeg, with the room its vector code stores into, copied from here into the caller's
     // picture. Wider views are converted straight into the caller's picture.

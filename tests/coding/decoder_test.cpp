@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "coded_stream.h"
 #include "support/synthetic_picture.h"
 
@@ -130,6 +134,66 @@ std::vector<narrow_view> narrow_views() {
 INSTANTIATE_TEST_SUITE_P(views, decoder_narrow_view_test, ::testing::ValuesIn(narrow_views()),
                          [](const auto& param_info) {
                              const narrow_view& view = param_info.param;
+                             return std::to_string(view.width) + "x" + std::to_string(view.height) +
+                                    "_" + std::to_string(view.pixel_bytes) + "_bytes";
+                         });
+
+// Into a view larger than the picture both ways, the decoder scales through libswscale and
+// converts to RGB through libyuv. The pixels match libswscale's own bicubic conversion of the
+// same decoded picture within a level on average, in both layouts and at odd sizes; the few
+// more than 16 levels apart sit on the sharp colour edges of the synthetic picture's patches,
+// where at odd widths the two pair pixels with chroma samples one pixel apart.
+struct scaled_view {
+    int width;
+    int height;
+    int pixel_bytes;
+};
+
+class decoder_scaled_view_test : public decoder_test,
+                                 public ::testing::WithParamInterface<scaled_view> {};
+
+TEST_P(decoder_scaled_view_test, matches_the_one_step_conversion) {
+    const auto [width, height, pixel_bytes] = GetParam();
+    decoder = make_decoder(pixel_bytes);
+    resize_decoder_output(*decoder, width, height);
+    const auto bytes = static_cast<std::size_t>(width) * height * pixel_bytes;
+    std::vector<unsigned char> output(bytes);
+    for (const std::vector<unsigned char>& frame : frames_)
+        decode_frame(*decoder, frame.data(), static_cast<int>(frame.size()), output.data());
+
+    const AVFrame& picture = *decoder->picture;
+    const converter_ptr one_step(
+        sws_getContext(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
+                       width, height, pixel_bytes == 4 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24,
+                       SWS_BICUBIC, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(one_step);
+    std::vector<unsigned char> expected(bytes + 64);  // room for libswscale's vector stores
+    unsigned char* const planes[] = {expected.data()};
+    const int strides[] = {width * pixel_bytes};
+    sws_scale(one_step.get(), picture.data, picture.linesize, 0, picture.height, planes, strides);
+
+    double total = 0;
+    std::size_t far_apart = 0;
+    for (std::size_t byte = 0; byte < bytes; ++byte) {
+        const int difference = std::abs(int{output[byte]} - int{expected[byte]});
+        total += difference;
+        if (difference > 16) ++far_apart;
+    }
+    EXPECT_LE(total / static_cast<double>(bytes), 1.0);
+    EXPECT_LE(static_cast<double>(far_apart) / static_cast<double>(bytes), 0.01);
+}
+
+std::vector<scaled_view> scaled_views() {
+    const std::pair<int, int> sizes[] = {{321, 241}, {640, 480}, {1001, 700}, {2000, 1500}};
+    std::vector<scaled_view> views;
+    for (const int pixel_bytes : {3, 4})
+        for (const auto& [width, height] : sizes) views.push_back({width, height, pixel_bytes});
+    return views;
+}
+
+INSTANTIATE_TEST_SUITE_P(views, decoder_scaled_view_test, ::testing::ValuesIn(scaled_views()),
+                         [](const auto& param_info) {
+                             const scaled_view& view = param_info.param;
                              return std::to_string(view.width) + "x" + std::to_string(view.height) +
                                     "_" + std::to_string(view.pixel_bytes) + "_bytes";
                          });
