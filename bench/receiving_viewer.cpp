@@ -1,7 +1,8 @@
 // Viewer figures, each beside an anchor measured in the same run:
 //  - CPU time of a viewer per second of video at 10 fps into a 640 x 480 rectangle (decode,
 //    convert, draw), against bare libavcodec + libswscale doing the decode and conversion of
-//    the same frames;
+//    the same frames, and beside bare decoding with the viewer's own conversion (libswscale
+//    scaling, libyuv converting), which leaves what the viewer adds to its library work;
 //  - time from start_view to the first drawn picture when joining a running stream through
 //    the relay, against a bare receiver's time to its first accepted frame.
 // The stream comes from a second process (this program with --send), so that the CPU time
@@ -25,6 +26,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
 }
+
+#include <libyuv/convert_argb.h>
 
 #include "coding/video_encoder.h"
 #include "ffmpeg/ffmpeg_handles.h"
@@ -92,12 +95,18 @@ std::vector<std::vector<unsigned char>> encode_test_frames(int count) {
     return frames;
 }
 
-// Thread CPU ms per frame of plain libavcodec decoding and libswscale conversion to the view
-// size in `format`, the least work a viewer can do. With a pause between frames, they come at
-// the rate the viewer gets them, with the caches and clock speed such a rate leaves; without,
-// one after the other.
+// How the bare decoding converts to the view size: libswscale alone, or libswscale scaling
+// into YUV 4:2:2 and libyuv converting that to BGRA, as the viewer does.
+enum class conversion { libswscale, libswscale_and_libyuv };
+
+// Thread CPU ms per frame of plain libavcodec decoding and conversion to the view size in
+// `format`, the least work a viewer can do. With a pause between frames, they come at the rate
+// the viewer gets them, with the caches and clock speed such a rate leaves; without, one after
+// the other.
 double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& frames,
-                                std::chrono::milliseconds pause, AVPixelFormat format) {
+                                std::chrono::milliseconds pause, AVPixelFormat format,
+                                conversion how = conversion::libswscale) {
+    const bool two_steps = how == conversion::libswscale_and_libyuv;
     livecam::codec_context_ptr context(
         avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
     avcodec_open2(context.get(), context->codec, nullptr);
@@ -106,6 +115,11 @@ double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& f
     livecam::converter_ptr converter;
     const int pixel_bytes = format == AV_PIX_FMT_BGR24 ? 3 : 4;
     std::vector<unsigned char> output(view_width * view_height * pixel_bytes);
+    const livecam::frame_ptr scaled = livecam::allocate_frame();
+    scaled->format = AV_PIX_FMT_YUV422P;
+    scaled->width = view_width;
+    scaled->height = view_height;
+    av_frame_get_buffer(scaled.get(), 0);
 
     double cpu = 0;
     for (const auto& frame : frames) {
@@ -117,12 +131,22 @@ double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& f
         while (avcodec_receive_frame(context.get(), picture.get()) == 0) {
             if (!converter)
                 converter.reset(sws_getContext(picture->width, picture->height, AV_PIX_FMT_YUV420P,
-                                               view_width, view_height, format, SWS_BICUBIC,
+                                               view_width, view_height,
+                                               two_steps ? AV_PIX_FMT_YUV422P : format, SWS_BICUBIC,
                                                nullptr, nullptr, nullptr));
-            unsigned char* planes[] = {output.data()};
-            const int strides[] = {view_width * pixel_bytes};
-            sws_scale(converter.get(), picture->data, picture->linesize, 0, picture->height, planes,
-                      strides);
+            if (two_steps) {
+                sws_scale(converter.get(), picture->data, picture->linesize, 0, picture->height,
+                          scaled->data, scaled->linesize);
+                libyuv::I422ToARGB(scaled->data[0], scaled->linesize[0], scaled->data[1],
+                                   scaled->linesize[1], scaled->data[2], scaled->linesize[2],
+                                   output.data(), view_width * pixel_bytes, view_width,
+                                   view_height);
+            } else {
+                unsigned char* planes[] = {output.data()};
+                const int strides[] = {view_width * pixel_bytes};
+                sws_scale(converter.get(), picture->data, picture->linesize, 0, picture->height,
+                          planes, strides);
+            }
             av_frame_unref(picture.get());
         }
         cpu += cpu_ms(CLOCK_THREAD_CPUTIME_ID) - frame_start;
@@ -221,16 +245,20 @@ int main(int argc, char** argv) {
 
     // Viewer and anchor take turns while the stream runs, so that both share the machine with
     // the sending process, the relay and the X server; the medians are compared.
-    std::vector<double> viewer_rounds, anchor_rounds;
+    std::vector<double> viewer_rounds, anchor_rounds, own_conversion_rounds;
     for (int round = 0; round < cpu_rounds; ++round) {
         viewer_rounds.push_back(viewer_cpu_ms_per_second());
         anchor_rounds.push_back(10 * bare_decode_ms_per_frame(frames, paced, AV_PIX_FMT_BGRA));
+        own_conversion_rounds.push_back(
+            10 * bare_decode_ms_per_frame(frames, paced, AV_PIX_FMT_BGRA,
+                                          conversion::libswscale_and_libyuv));
     }
     const double back_to_back_ms =
         bare_decode_ms_per_frame(frames, std::chrono::milliseconds(0), AV_PIX_FMT_BGRA);
     const double bare_bgr24_ms = bare_decode_ms_per_frame(frames, paced, AV_PIX_FMT_BGR24);
     const double viewer_ms = median(viewer_rounds);
     const double anchor_ms = median(anchor_rounds);
+    const double own_conversion_ms = median(own_conversion_rounds);
     std::printf(
         "viewer CPU at 10 fps into %dx%d: %.1f ms per second (%.2f ms per frame), "
         "median of %d rounds:",
@@ -244,6 +272,13 @@ int main(int argc, char** argv) {
     std::printf("\n  (%.2f ms per frame back to back; %.2f ms per frame into BGR24)\n",
                 back_to_back_ms, bare_bgr24_ms);
     std::printf("  ratio: %.2f (goal at most 1.2)\n", viewer_ms / anchor_ms);
+    std::printf(
+        "  bare decode + the viewer's conversion (libswscale scaling, libyuv to BGRA) at 10 "
+        "fps: %.1f ms per second, median of rounds:",
+        own_conversion_ms);
+    for (const double round : own_conversion_rounds) std::printf(" %.1f", round);
+    std::printf("\n  viewer over it: %.2f (what the viewer adds: receiving, drawing, waking)\n",
+                viewer_ms / own_conversion_ms);
     std::fflush(stdout);  // the figures stand even if joining fails below
 
     std::vector<double> viewer_joins, receiver_joins;
