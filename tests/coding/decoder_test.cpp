@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -91,16 +93,30 @@ INSTANTIATE_TEST_SUITE_P(views, decoder_view_size_test,
                                     std::to_string(param_info.param.second);
                          });
 
-// Narrow and tiny views in both output layouts: the whole picture is converted, and nothing
-// is written past it, since the viewer allocates it to the byte.
-struct narrow_view {
+// A view size in one output layout, and the tables of them: each size in both layouts.
+struct view_in_layout {
     int width;
     int height;
     int pixel_bytes;
 };
 
+std::vector<view_in_layout> in_both_layouts(std::initializer_list<std::pair<int, int>> sizes) {
+    std::vector<view_in_layout> views;
+    for (const int pixel_bytes : {3, 4})
+        for (const auto& [width, height] : sizes) views.push_back({width, height, pixel_bytes});
+    return views;
+}
+
+std::string view_name(const ::testing::TestParamInfo<view_in_layout>& param_info) {
+    const view_in_layout& view = param_info.param;
+    return std::to_string(view.width) + "x" + std::to_string(view.height) + "_" +
+           std::to_string(view.pixel_bytes) + "_bytes";
+}
+
+// Narrow and tiny views in both output layouts: the whole picture is converted, and nothing
+// is written past it, since the viewer allocates it to the byte.
 class decoder_narrow_view_test : public decoder_test,
-                                 public ::testing::WithParamInterface<narrow_view> {};
+                                 public ::testing::WithParamInterface<view_in_layout> {};
 
 TEST_P(decoder_narrow_view_test, converts_the_whole_picture_and_nothing_past_it) {
     const auto [width, height, pixel_bytes] = GetParam();
@@ -122,35 +138,19 @@ TEST_P(decoder_narrow_view_test, converts_the_whole_picture_and_nothing_past_it)
     EXPECT_TRUE(std::all_of(again.begin() + picture_size, again.end(), only(other)));
 }
 
-std::vector<narrow_view> narrow_views() {
-    const std::pair<int, int> sizes[] = {{1, 1}, {1, 120}, {2, 3},  {2, 64}, {3, 64},
-                                         {4, 4}, {5, 7},   {7, 64}, {8, 64}, {10, 64}};
-    std::vector<narrow_view> views;
-    for (const int pixel_bytes : {3, 4})
-        for (const auto& [width, height] : sizes) views.push_back({width, height, pixel_bytes});
-    return views;
-}
-
-INSTANTIATE_TEST_SUITE_P(views, decoder_narrow_view_test, ::testing::ValuesIn(narrow_views()),
-                         [](const auto& param_info) {
-                             const narrow_view& view = param_info.param;
-                             return std::to_string(view.width) + "x" + std::to_string(view.height) +
-                                    "_" + std::to_string(view.pixel_bytes) + "_bytes";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    views, decoder_narrow_view_test,
+    ::testing::ValuesIn(in_both_layouts(
+        {{1, 1}, {1, 120}, {2, 3}, {2, 64}, {3, 64}, {4, 4}, {5, 7}, {7, 64}, {8, 64}, {10, 64}})),
+    view_name);
 
 // Into a view larger than the picture both ways, the decoder scales through libswscale and
 // converts to RGB through libyuv. The pixels match libswscale's own bicubic conversion of the
 // same decoded picture within a level on average, in both layouts and at odd sizes; the few
 // more than 16 levels apart sit on the sharp colour edges of the synthetic picture's patches,
 // where at odd widths the two pair pixels with chroma samples one pixel apart.
-struct scaled_view {
-    int width;
-    int height;
-    int pixel_bytes;
-};
-
 class decoder_scaled_view_test : public decoder_test,
-                                 public ::testing::WithParamInterface<scaled_view> {};
+                                 public ::testing::WithParamInterface<view_in_layout> {};
 
 TEST_P(decoder_scaled_view_test, matches_the_one_step_conversion) {
     const auto [width, height, pixel_bytes] = GetParam();
@@ -183,20 +183,10 @@ TEST_P(decoder_scaled_view_test, matches_the_one_step_conversion) {
     EXPECT_LE(static_cast<double>(far_apart) / static_cast<double>(bytes), 0.01);
 }
 
-std::vector<scaled_view> scaled_views() {
-    const std::pair<int, int> sizes[] = {{321, 241}, {640, 480}, {1001, 700}, {2000, 1500}};
-    std::vector<scaled_view> views;
-    for (const int pixel_bytes : {3, 4})
-        for (const auto& [width, height] : sizes) views.push_back({width, height, pixel_bytes});
-    return views;
-}
-
-INSTANTIATE_TEST_SUITE_P(views, decoder_scaled_view_test, ::testing::ValuesIn(scaled_views()),
-                         [](const auto& param_info) {
-                             const scaled_view& view = param_info.param;
-                             return std::to_string(view.width) + "x" + std::to_string(view.height) +
-                                    "_" + std::to_string(view.pixel_bytes) + "_bytes";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    views, decoder_scaled_view_test,
+    ::testing::ValuesIn(in_both_layouts({{321, 241}, {640, 480}, {1001, 700}, {2000, 1500}})),
+    view_name);
 
 // The 4-byte layout carries the colours of the BGR24 conversion, with an opaque alpha.
 TEST_F(decoder_test, four_byte_pixels_hold_the_bgr24_colours_and_opaque_alpha) {
