@@ -26,7 +26,7 @@ namespace livecam::bench {
 namespace {
 
 constexpr int picture_count = 300;
-constexpr int rounds = 2;
+constexpr int rounds = 5;
 constexpr double goal_ratio = 1.05;
 
 using picture_set = std::vector<std::vector<unsigned char>>;
@@ -83,6 +83,12 @@ std::vector<frame_ptr> to_yuv420p(const picture_set& pictures) {
     return frames;
 }
 
+double mean(const std::vector<double>& values) {
+    double total = 0;
+    for (const double value : values) total += value;
+    return total / static_cast<double>(values.size());
+}
+
 struct timings {
     double ours;  // milliseconds per picture through encode_frame
     double bare;  // milliseconds per picture through the bare anchor
@@ -91,40 +97,47 @@ struct timings {
 
 // Our path (BGR24 pictures through encode_frame) and the anchor (bare libavcodec + libx264
 // with identical settings on the same pictures ready in YUV420P), picture by picture in
-// turn, so that load from elsewhere on the machine falls on both alike.
+// turn. Each round starts both encoders afresh, so that every round does the same work on
+// every picture; each picture's time is its least over the rounds, which drops what other
+// work on the machine took from it in some round.
 timings time_encoders(bool weak_profile, bool low_latency, const picture_set& pictures,
                       const std::vector<frame_ptr>& frames) {
-    video_encoder* encoder = new video_encoder{};
-    init_encoder(*encoder, weak_profile);
-    set_low_latency(*encoder, low_latency);
-    std::vector<unsigned char> output(encoded_buffer_size);
-    codec_context_ptr context = open_h264_encoder(weak_profile, low_latency);
-    packet_ptr packet = allocate_packet();
+    std::vector<double> ours(pictures.size(), 1e9);
+    std::vector<double> bare(pictures.size(), 1e9);
+    long allocations = 0;
+    for (int round = 0; round < rounds; ++round) {
+        encoder_ptr encoder(new video_encoder{});
+        init_encoder(*encoder, weak_profile);
+        set_low_latency(*encoder, low_latency);
+        std::vector<unsigned char> output(encoded_buffer_size);
+        codec_context_ptr context = open_h264_encoder(weak_profile, low_latency);
+        packet_ptr packet = allocate_packet();
+        long round_allocations = 0;
+        for (std::size_t index = 0; index < pictures.size(); ++index) {
+            const long allocations_before = allocation_count();
+            const double start = cpu_milliseconds();
+            encode_frame(*encoder, pictures[index].data(), output.data());
+            const double ours_done = cpu_milliseconds();
+            round_allocations += allocation_count() - allocations_before;
 
-    timings total{0, 0, 0};
-    for (std::size_t index = 0; index < pictures.size(); ++index) {
-        const long allocations_before = allocation_count();
-        const double start = cpu_milliseconds();
-        encode_frame(*encoder, pictures[index].data(), output.data());
-        const double ours_done = cpu_milliseconds();
-        total.allocations += allocation_count() - allocations_before;
-
-        frames[index]->pts = static_cast<std::int64_t>(index);
-        avcodec_send_frame(context.get(), frames[index].get());
-        while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
-            av_packet_unref(packet.get());
+            frames[index]->pts = static_cast<std::int64_t>(index);
+            const double bare_start = cpu_milliseconds();
+            avcodec_send_frame(context.get(), frames[index].get());
+            while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
+                av_packet_unref(packet.get());
+            }
+            const double bare_done = cpu_milliseconds();
+            ours[index] = std::min(ours[index], ours_done - start);
+            bare[index] = std::min(bare[index], bare_done - bare_start);
         }
-        const double bare_done = cpu_milliseconds();
-        total.ours += ours_done - start;
-        total.bare += bare_done - ours_done;
+        allocations = std::max(allocations, round_allocations);
     }
-    free_encoder(encoder);
-    const auto count = static_cast<double>(pictures.size());
-    return {total.ours / count, total.bare / count, total.allocations};
+    return {mean(ours), mean(bare), allocations};
 }
 
 // The conversion alone, milliseconds per picture: through libyuv as encode_frame does it, and
-// through libswscale (bicubic, as before libyuv), picture by picture in turn.
+// through libswscale (bicubic, as before libyuv), picture by picture in turn, each picture's
+// time its least over the rounds.
 std::pair<double, double> time_conversions(const picture_set& pictures) {
     frame_ptr frame = allocate_frame();
     frame->format = AV_PIX_FMT_YUV420P;
@@ -135,20 +148,23 @@ std::pair<double, double> time_conversions(const picture_set& pictures) {
                                            coded_height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
                                            nullptr, nullptr)};
     std::vector<unsigned char> work(conversion_work_size(coded_width));
-    double libyuv = 0;
-    double libswscale = 0;
-    for (const auto& picture : pictures) {
-        const double start = cpu_milliseconds();
-        convert_bgr24_to_yuv420p(picture.data(), coded_width, coded_height, *frame, work.data());
-        const double libyuv_done = cpu_milliseconds();
-        const std::uint8_t* const source[1] = {picture.data()};
-        const int stride[1] = {3 * coded_width};
-        sws_scale(converter.get(), source, stride, 0, coded_height, frame->data, frame->linesize);
-        libyuv += libyuv_done - start;
-        libswscale += cpu_milliseconds() - libyuv_done;
+    std::vector<double> libyuv(pictures.size(), 1e9);
+    std::vector<double> libswscale(pictures.size(), 1e9);
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t index = 0; index < pictures.size(); ++index) {
+            const unsigned char* picture = pictures[index].data();
+            const double start = cpu_milliseconds();
+            convert_bgr24_to_yuv420p(picture, coded_width, coded_height, *frame, work.data());
+            const double libyuv_done = cpu_milliseconds();
+            const std::uint8_t* const source[1] = {picture};
+            const int stride[1] = {3 * coded_width};
+            sws_scale(converter.get(), source, stride, 0, coded_height, frame->data,
+                      frame->linesize);
+            libyuv[index] = std::min(libyuv[index], libyuv_done - start);
+            libswscale[index] = std::min(libswscale[index], cpu_milliseconds() - libyuv_done);
+        }
     }
-    const auto count = static_cast<double>(pictures.size());
-    return {libyuv / count, libswscale / count};
+    return {mean(libyuv), mean(libswscale)};
 }
 
 bool measure(const char* picture_name, const picture_set& pictures) {
@@ -161,16 +177,8 @@ bool measure(const char* picture_name, const picture_set& pictures) {
     bool within_goal = true;
     for (const bool low_latency : {false, true}) {
         for (const bool weak_profile : {true, false}) {
-            double ours = 1e9;
-            double bare = 1e9;
-            long allocations = 0;
-            for (int round = 0; round < rounds; ++round) {
-                const timings round_timings =
-                    time_encoders(weak_profile, low_latency, pictures, frames);
-                ours = std::min(ours, round_timings.ours);
-                bare = std::min(bare, round_timings.bare);
-                allocations = std::max(allocations, round_timings.allocations);
-            }
+            const auto [ours, bare, allocations] =
+                time_encoders(weak_profile, low_latency, pictures, frames);
             const double ratio = ours / bare;
             within_goal = within_goal && ratio <= goal_ratio && allocations == 0;
             std::printf(
@@ -189,8 +197,8 @@ bool measure(const char* picture_name, const picture_set& pictures) {
 
 int main() {
     using namespace livecam::bench;
-    std::printf("%d pictures of 320 x 240, best of %d rounds, process CPU time\n", picture_count,
-                rounds);
+    std::printf("%d pictures of 320 x 240, each timed at its best of %d rounds, process CPU time\n",
+                picture_count, rounds);
     bool within_goal = measure("test pattern", synthetic_pictures());
     within_goal = measure("noisy gradient", noisy_gradient_pictures()) && within_goal;
     std::printf("%s\n", within_goal ? "all within goal" : "some figures miss their goal");
