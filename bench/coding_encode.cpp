@@ -70,11 +70,7 @@ std::vector<frame_ptr> to_yuv420p(const picture_set& pictures) {
                                            nullptr, nullptr)};
     std::vector<frame_ptr> frames;
     for (const auto& picture : pictures) {
-        frame_ptr frame = allocate_frame();
-        frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = coded_width;
-        frame->height = coded_height;
-        av_frame_get_buffer(frame.get(), 0);
+        frame_ptr frame = allocate_picture(AV_PIX_FMT_YUV420P, coded_width, coded_height);
         const std::uint8_t* const source[1] = {picture.data()};
         const int stride[1] = {3 * coded_width};
         sws_scale(converter.get(), source, stride, 0, coded_height, frame->data, frame->linesize);
@@ -139,11 +135,7 @@ timings time_encoders(bool weak_profile, bool low_latency, const picture_set& pi
 // through libswscale (bicubic, as before libyuv), picture by picture in turn, each picture's
 // time its least over the rounds.
 std::pair<double, double> time_conversions(const picture_set& pictures) {
-    frame_ptr frame = allocate_frame();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = coded_width;
-    frame->height = coded_height;
-    av_frame_get_buffer(frame.get(), 0);
+    frame_ptr frame = allocate_picture(AV_PIX_FMT_YUV420P, coded_width, coded_height);
     converter_ptr converter{sws_getContext(coded_width, coded_height, AV_PIX_FMT_BGR24, coded_width,
                                            coded_height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
                                            nullptr, nullptr)};

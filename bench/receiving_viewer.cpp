@@ -115,11 +115,8 @@ double bare_decode_ms_per_frame(const std::vector<std::vector<unsigned char>>& f
     livecam::converter_ptr converter;
     const int pixel_bytes = format == AV_PIX_FMT_BGR24 ? 3 : 4;
     std::vector<unsigned char> output(view_width * view_height * pixel_bytes);
-    const livecam::frame_ptr scaled = livecam::allocate_frame();
-    scaled->format = AV_PIX_FMT_YUV422P;
-    scaled->width = view_width;
-    scaled->height = view_height;
-    av_frame_get_buffer(scaled.get(), 0);
+    const livecam::frame_ptr scaled =
+        livecam::allocate_picture(AV_PIX_FMT_YUV422P, view_width, view_height);
 
     double cpu = 0;
     for (const auto& frame : frames) {

@@ -1,8 +1,6 @@
 #include "coding/video_decoder.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -37,21 +35,6 @@ AVPixelFormat output_format(const video_decoder& decoder) {
     return decoder.output_pixel_bytes == 4 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
 }
 
-// A picture laid out by FFmpeg, with the room its vector code stores into. Throws
-// std::bad_alloc when memory runs out.
-frame_ptr make_picture(AVPixelFormat format, int width, int height) {
-    frame_ptr picture = allocate_frame();
-    picture->format = format;
-    picture->width = width;
-    picture->height = height;
-    const int allocated = av_frame_get_buffer(picture.get(), 0);
-    if (allocated == AVERROR(ENOMEM)) throw std::bad_alloc();
-    if (allocated < 0)
-        throw std::runtime_error("cannot make a picture of " + size_text(width, height) +
-                                 " pixels");
-    return picture;
-}
-
 // Sets up the view's conversion from the newest decoded picture, bicubic, through libswscale.
 // Into a view larger than the picture both ways, libswscale only scales, into YUV 4:2:2, and
 // libyuv converts that to the output layout: libswscale's own conversion to RGB costs more
@@ -64,7 +47,7 @@ frame_ptr make_picture(AVPixelFormat format, int width, int height) {
 bool prepare_conversion(const video_decoder& decoder, decoder_view& view) {
     const bool scales_up = view.width > decoder.source_width && view.height > decoder.source_height;
     frame_ptr scaled =
-        scales_up ? make_picture(AV_PIX_FMT_YUV422P, view.width, view.height) : nullptr;
+        scales_up ? allocate_picture(AV_PIX_FMT_YUV422P, view.width, view.height) : nullptr;
     converter_ptr converter(sws_getContext(decoder.source_width, decoder.source_height,
                                            static_cast<AVPixelFormat>(decoder.source_format),
                                            view.width, view.height,
@@ -252,7 +235,7 @@ decoder_view prepare_decoder_view(const video_decoder& decoder, int view_width, 
     view.width = view_width;
     view.height = view_height;
     if (view_width < narrowest_direct_view)
-        view.converted = make_picture(output_format(decoder), view_width, view_height);
+        view.converted = allocate_picture(output_format(decoder), view_width, view_height);
     if (decoder.source_width > 0 && !prepare_conversion(decoder, view)) {
         throw std::runtime_error("cannot convert pictures of " +
                                  size_text(decoder.source_width, decoder.source_height) +

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include "coding/bgr_to_yuv420p.h"
 #include "coding/encoder_settings.h"
@@ -25,13 +24,7 @@ void init_encoder(video_encoder& encoder, bool weak_profile) {
     encoder.weak_profile = weak_profile;
     encoder.low_latency = false;
 
-    encoder.picture = allocate_frame();
-    encoder.picture->format = AV_PIX_FMT_YUV420P;
-    encoder.picture->width = coded_width;
-    encoder.picture->height = coded_height;
-    if (av_frame_get_buffer(encoder.picture.get(), 0) < 0) {
-        throw std::runtime_error("cannot allocate the encoder's picture");
-    }
+    encoder.picture = allocate_picture(AV_PIX_FMT_YUV420P, coded_width, coded_height);
     encoder.conversion_work.resize(conversion_work_size(coded_width));
     encoder.packet = allocate_packet();
     encoder.next_timestamp = 0;

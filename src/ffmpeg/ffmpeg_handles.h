@@ -36,4 +36,9 @@ using converter_ptr = std::unique_ptr<SwsContext, converter_deleter>;
 frame_ptr allocate_frame();
 packet_ptr allocate_packet();
 
+// A picture of width x height in `format` (an AVPixelFormat), laid out by FFmpeg with the room
+// its vector code stores into. Throws std::bad_alloc when memory runs out and
+// std::runtime_error when FFmpeg makes no such picture.
+frame_ptr allocate_picture(int format, int width, int height);
+
 }  // namespace livecam

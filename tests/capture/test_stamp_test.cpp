@@ -62,11 +62,7 @@ std::vector<frame_ptr> code_and_decode(const std::vector<std::vector<unsigned ch
     converter_ptr to_yuv(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
                                         AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                                         nullptr));
-    frame_ptr input(av_frame_alloc());
-    input->width = width;
-    input->height = height;
-    input->format = AV_PIX_FMT_YUV420P;
-    av_frame_get_buffer(input.get(), 0);
+    frame_ptr input = allocate_picture(AV_PIX_FMT_YUV420P, width, height);
     packet_ptr packet(av_packet_alloc());
     std::vector<frame_ptr> decoded;
 

@@ -113,21 +113,12 @@ const std::vector<picture_case> pictures{
      }},
 };
 
-frame_ptr make_picture(AVPixelFormat format, int width, int height) {
-    frame_ptr picture = allocate_frame();
-    picture->format = format;
-    picture->width = width;
-    picture->height = height;
-    if (av_frame_get_buffer(picture.get(), 0) < 0) throw std::runtime_error("no picture");
-    return picture;
-}
-
 frame_ptr convert_with_libswscale(const std::vector<unsigned char>& source, int width, int height,
                                   AVPixelFormat format) {
     converter_ptr converter{sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, format,
                                            SWS_BICUBIC, nullptr, nullptr, nullptr)};
     if (!converter) throw std::runtime_error("no converter");
-    frame_ptr target = make_picture(format, width, height);
+    frame_ptr target = allocate_picture(format, width, height);
     const std::uint8_t* const planes[1] = {source.data()};
     const int strides[1] = {3 * width};
     sws_scale(converter.get(), planes, strides, 0, height, target->data, target->linesize);
@@ -152,7 +143,7 @@ TEST_P(bgr_to_yuv420p_test, matches_libswscale) {
                     &source[(static_cast<std::size_t>(y) * c.width + x) * 3]);
     // Only the picture itself: anything read past its end would be outside the allocation,
     // where the address sanitizer finds it.
-    frame_ptr ours = make_picture(AV_PIX_FMT_YUV420P, c.width, c.height);
+    frame_ptr ours = allocate_picture(AV_PIX_FMT_YUV420P, c.width, c.height);
     std::vector<unsigned char> work(conversion_work_size(c.width));
     convert_bgr24_to_yuv420p(source.data(), c.width, c.height, *ours, work.data());
 

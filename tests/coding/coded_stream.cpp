@@ -56,11 +56,7 @@ std::vector<std::vector<unsigned char>> encode_synthetic_at(int width, int heigh
     converter_ptr converter{sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
                                            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                                            nullptr)};
-    frame_ptr frame = allocate_frame();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width;
-    frame->height = height;
-    av_frame_get_buffer(frame.get(), 0);
+    frame_ptr frame = allocate_picture(AV_PIX_FMT_YUV420P, width, height);
     packet_ptr packet = allocate_packet();
 
     std::vector<std::vector<unsigned char>> coded;

@@ -25,19 +25,15 @@ void write_png(const std::string& path, const std::vector<std::uint32_t>& pixels
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (codec == nullptr) throw std::runtime_error("this FFmpeg has no PNG encoder");
     livecam::codec_context_ptr context(avcodec_alloc_context3(codec));
-    livecam::frame_ptr frame(av_frame_alloc());
     livecam::packet_ptr packet(av_packet_alloc());
-    if (!context || !frame || !packet) throw std::runtime_error("out of memory");
+    if (!context || !packet) throw std::runtime_error("out of memory");
     context->width = width;
     context->height = height;
     context->pix_fmt = AV_PIX_FMT_RGB24;
     context->time_base = {1, 1};
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         throw std::runtime_error("cannot open the PNG encoder");
-    frame->width = width;
-    frame->height = height;
-    frame->format = AV_PIX_FMT_RGB24;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::runtime_error("out of memory");
+    const livecam::frame_ptr frame = livecam::allocate_picture(AV_PIX_FMT_RGB24, width, height);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
         for (int x = 0; x < width; ++x) {
